@@ -1,0 +1,20 @@
+// The wrapper layer: one kit call each, a kit failure turned into a
+// "#99 ..." text in ResultBuf. Every wrapper first empties ResultBuf, so a
+// caller tells an absent key from a failure by ResultFailed().
+#pragma once
+
+#include <cstdint>
+
+int16_t AddNewKey(int16_t file, const void *key, int32_t position);
+int16_t ClearIndex(int16_t file);
+int16_t DeleteData(int16_t file, int32_t position);
+int32_t DeleteKey(int16_t file, const void *key);
+int32_t GetEqlKey(int16_t file, const void *key);
+int32_t GetFirst(int16_t file, void *key_out);
+int32_t GetGteKey(int16_t file, const void *key, void *key_out);
+int32_t GetNext(int16_t file, void *key_out);
+int16_t GetVarDataLen(int16_t file, int32_t position, uint16_t *length_out);
+int32_t GetWritePos(int16_t file, uint16_t length);
+int16_t ReadVarData(int16_t file, int32_t position, void *buffer, uint16_t buffer_size);
+int32_t UpdateGetNext(int16_t file, const void *key, void *key_out);
+int16_t WriteNewData(int16_t file, int32_t position, const void *buffer, uint16_t length);

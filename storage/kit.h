@@ -1,0 +1,40 @@
+// The storage kit: keyed index files and variable-length data files reached
+// through small file numbers. Results are 0 for success or an error number
+// (also left in storage_error), unless a position or length is the result; a
+// position or length of 0 means none or failure, and storage_error (0 or an
+// error number) tells which. Error numbers are named in storage/errors.h.
+#pragma once
+
+#include <cstdint>
+
+extern int16_t storage_error;  // number of the last failure; 0 after success
+
+// Starting and stopping the kit. Memory comes from KitAlloc (frame/allocator.h).
+int16_t intisam(int16_t node_buffers, int16_t file_count, int16_t sectors);
+int16_t intree(int16_t node_buffers, int16_t file_count, int16_t sectors);
+int16_t clisam(void);
+
+// Creating, opening and closing files.
+int16_t credat(int16_t file, const char *name, int16_t record_length, int16_t extend_size,
+               int16_t mode);
+int16_t creidx(int16_t file, const char *name, int16_t key_length, int16_t key_type,
+               int16_t dup_flag, int16_t member_count, int16_t extend_size, int16_t mode);
+int16_t opnfil(int16_t file, const char *name, int16_t mode);
+int16_t clsfil(int16_t file, int16_t mode);
+
+// Keys. A key is exactly key_length bytes; key_out receives key_length bytes.
+int16_t addkey(int16_t file, const void *key, int32_t position, int16_t split_mode);
+int32_t delbld(int16_t file, const void *key);
+int32_t eqlkey(int16_t file, const void *key);
+int32_t gtekey(int16_t file, const void *key, void *key_out);
+int32_t gtkey(int16_t file, const void *key, void *key_out);
+int32_t frskey(int16_t file, void *key_out);
+int32_t nxtkey(int16_t file, void *key_out);
+int32_t keycount(int16_t file);
+
+// Variable-length records.
+uint16_t gtvlen(int16_t file, int32_t position);
+int32_t newvrec(int16_t file, uint16_t length);
+int16_t rdvrec(int16_t file, int32_t position, void *buffer, uint16_t buffer_size);
+int16_t wrtvrec(int16_t file, int32_t position, const void *buffer, uint16_t length);
+int16_t retvrec(int16_t file, int32_t position);
