@@ -1,0 +1,26 @@
+// Words of a page and their index keys. kxbuild cuts page text into words
+// with GetNextWord; both kxbuild and kxlook turn a word into its 32-byte key
+// with NormalizeWord (each image links its own copy of words.cc).
+#pragma once
+
+#include <cstdint>
+
+constexpr int kDelimiterSetSize = 128;  // the delimiter buffer: 84 bytes and a NUL fit
+constexpr int kWordKeyLength = 32;      // key length of every word index
+constexpr int kWordBufferSize = 128;    // kxbuild's word buffer: words of up to 126 characters
+
+// The bytes that separate words, NUL-terminated; filled by FillDelimiterSet.
+extern char DelimiterSet[kDelimiterSetSize];
+
+// Fills DelimiterSet: the 36 characters " ,./<>?;':\"[]\\{}|-=_+)(*&^%$#@!~\n\t\r\f",
+// then the bytes 176 to 223 in ascending order, then a NUL.
+void FillDelimiterSet(void);
+
+// Cuts the next word of `text` into `word` (NUL-terminated, at most size - 2
+// characters). Returns where the next call continues, or null at the end of
+// the text (ResultBuf empty) or for a word too long (ResultBuf holds #18).
+const char *GetNextWord(const char *text, char *word, int16_t size);
+
+// Makes the key of `word`: its first key_length bytes with a-z upper-cased,
+// padded with blanks, no terminator.
+void NormalizeWord(const char *word, char *key, int16_t key_length);
