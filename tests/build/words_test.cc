@@ -1,0 +1,153 @@
+// Word extraction: which words a text gives, and the keys they make.
+#include "build/words.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/result.h"
+
+namespace {
+
+struct Extraction {
+  std::vector<std::string> words;
+  std::string result;  // ResultBuf after the last call
+};
+
+// Runs GetNextWord over `text` the way the page loop does.
+Extraction Extract(const std::string &text, int16_t size = kWordBufferSize) {
+  FillDelimiterSet();
+  Extraction out;
+  std::vector<char> word(size > 0 ? size : 1, 'x');
+  const char *pos = text.c_str();
+  while ((pos = GetNextWord(pos, word.data(), size)) != nullptr) out.words.push_back(word.data());
+  out.result = ResultBuf;
+  return out;
+}
+
+struct Case {
+  const char *name;
+  std::string text;
+  std::vector<std::string> words;
+  std::string result;
+};
+
+const std::string kTooLong = "#18 GetNextWord: too long";
+
+TEST(GetNextWord, TableOfTexts) {
+  const std::string w126(126, 'a'), w127(127, 'b');
+  const std::vector<Case> cases = {
+      {"apostrophe", "don't", {"don", "t"}, ""},
+      {"hyphen", "e-mail", {"e", "mail"}, ""},
+      {"decimal point", "3.14", {"3", "14"}, ""},
+      {"underscore", "under_score", {"under", "score"}, ""},
+      {"backquotes are word characters", "say `quoted` now", {"say", "`quoted`", "now"}, ""},
+      {"empty text", "", {}, ""},
+      {"only delimiters", " ,.;\n\t\r\f-_", {}, ""},
+      {"leading and trailing runs", "  one,,  two ;; ", {"one", "two"}, ""},
+      {"last word without delimiter", "alpha beta", {"alpha", "beta"}, ""},
+      {"block byte separates",
+       "a\xB3"
+       "b",
+       {"a", "b"},
+       ""},
+      {"byte 176 separates",
+       "a\xB0"
+       "b",
+       {"a", "b"},
+       ""},
+      {"byte 223 separates",
+       "a\xDF"
+       "b",
+       {"a", "b"},
+       ""},
+      {"byte 175 does not",
+       "a\xAF"
+       "b",
+       {"a\xAF"
+        "b"},
+       ""},
+      {"byte 224 does not",
+       "a\xE0"
+       "b",
+       {"a\xE0"
+        "b"},
+       ""},
+      {"vertical tab does not", "a\vb", {"a\vb"}, ""},
+      {"control and tab", "x\x01y\tz", {"x\x01y", "z"}, ""},
+      {"every punctuation delimiter",
+       "a b,c.d/e<f>g?h;i'j:k\"l[m]n\\o{p}q|r-s=t_u+v)w(x*y&z^A%B$C#D@E!F~G",
+       {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q",
+        "r", "s", "t", "u", "v", "w", "x", "y", "z", "A", "B", "C", "D", "E", "F", "G"},
+       ""},
+      {"126 characters fit", w126, {w126}, ""},
+      {"126 characters then a delimiter", w126 + " x", {w126, "x"}, ""},
+      {"127 characters are too long", w127, {}, kTooLong},
+      {"words before a long one stay", "ok fine " + w127 + " never", {"ok", "fine"}, kTooLong},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Extraction got = Extract(c.text);
+    EXPECT_EQ(got.words, c.words);
+    EXPECT_EQ(got.result, c.result);
+  }
+}
+
+TEST(GetNextWord, ContinuesAfterConsumedDelimiterAndStopsAtEnd) {
+  FillDelimiterSet();
+  const char text[] = "ab, cd";
+  char word[kWordBufferSize];
+  const char *pos = GetNextWord(text, word, kWordBufferSize);
+  EXPECT_STREQ(word, "ab");
+  EXPECT_EQ(pos, text + 3);  // just after the comma
+  pos = GetNextWord(pos, word, kWordBufferSize);
+  EXPECT_STREQ(word, "cd");
+  EXPECT_EQ(pos, text + 6);  // the terminating NUL
+  strcpy(ResultBuf, "#1 stale");
+  EXPECT_EQ(GetNextWord(pos, word, kWordBufferSize), nullptr);
+  EXPECT_STREQ(ResultBuf, "");  // cleared at the start of every call
+}
+
+TEST(GetNextWord, BufferSizeBoundsTheWord) {
+  EXPECT_EQ(Extract("abc def", 5).words, (std::vector<std::string>{"abc", "def"}));
+  EXPECT_EQ(Extract("abcd", 5).result, kTooLong);
+  EXPECT_EQ(Extract("a", 2).result, kTooLong);
+}
+
+TEST(DelimiterSet, HoldsPunctuationThenBlockBytes) {
+  FillDelimiterSet();
+  std::string expected = " ,./<>?;':\"[]\\{}|-=_+)(*&^%$#@!~\n\t\r\f";
+  for (int b = 176; b <= 223; b++) expected += static_cast<char>(b);
+  EXPECT_EQ(std::string(DelimiterSet), expected);
+  EXPECT_EQ(strlen(DelimiterSet), 84u);
+}
+
+std::string Key(const std::string &word) {
+  char key[kWordKeyLength + 1];
+  memset(key, '?', sizeof key);
+  NormalizeWord(word.c_str(), key, kWordKeyLength);
+  EXPECT_EQ(key[kWordKeyLength], '?');  // no terminator written
+  return std::string(key, kWordKeyLength);
+}
+
+TEST(NormalizeWord, UpperCasesLettersAndPadsWithBlanks) {
+  EXPECT_EQ(Key("hello"), "HELLO" + std::string(27, ' '));
+  EXPECT_EQ(Key("stra\xE1"
+                "e"),
+            "STRA\xE1"
+            "E" +
+                std::string(26, ' '));
+  EXPECT_EQ(Key("`mIx3d`{"), "`MIX3D`{" + std::string(24, ' '));
+  EXPECT_EQ(Key(""), std::string(32, ' '));
+  EXPECT_EQ(Key(std::string(40, 'q')), std::string(32, 'Q'));
+}
+
+TEST(NormalizeWord, WordsAgreeingInFirst32CharactersShareAKey) {
+  const std::string head = "abcdefghijklmnopqrstuvwxyzABCDEF";
+  EXPECT_EQ(Key(head + "tail"), Key("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef" + std::string("other")));
+  EXPECT_NE(Key(head.substr(0, 31) + "G"), Key(head));
+}
+
+}  // namespace
