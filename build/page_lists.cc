@@ -1,0 +1,131 @@
+// Adding one page to the page lists of its words.
+#include "build/page_lists.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "build/build_state.h"
+#include "build/stop_words.h"
+#include "build/words.h"
+#include "frame/result.h"
+#include "storage/access.h"
+
+namespace {
+
+constexpr int kPageTextSize = 128;
+// Reads keep one byte of PageListBuf free for a terminator, so a record of
+// any length reads as a terminated text or is refused by the kit.
+constexpr uint16_t kReadLimit = kPageListBufSize - 1;
+static_assert(kMaxRecordLength <= kReadLimit);
+
+// The decimal value of a text: leading blanks and tabs skipped, an optional
+// sign, digits up to the first other character, in 32-bit arithmetic.
+int32_t DecimalValue(const char *text) {
+  while (*text == ' ' || *text == '\t') text++;
+  bool negative = false;
+  if (*text == '-' || *text == '+') negative = *text++ == '-';
+  uint32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; text++) value = value * 10 + (*text - '0');
+  return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+// A word seen for the first time: a 32-byte record holding the page alone.
+void AddNewWord(const char *key, const char *page_text) {
+  const int32_t position = GetWritePos(DataFileNo, kRecordStep);
+  if (position == 0) return;
+  if (!AddNewKey(IndexFileNo, key, position)) return;
+  char record[kRecordStep] = {};
+  memcpy(record, page_text, strlen(page_text) + 1);
+  WriteNewData(DataFileNo, position, record, kRecordStep);
+}
+
+// A word already indexed at `position`: the page joins its list, unless the
+// list ends with it already or is too long, which demotes the word.
+void AddToList(const char *word, const char *key, int32_t position, const char *page_text) {
+  uint16_t stored = 0;
+  if (!GetVarDataLen(DataFileNo, position, &stored)) return;
+  if (!ReadVarData(DataFileNo, position, PageListBuf, stored < kReadLimit ? stored : kReadLimit))
+    return;
+  PageListBuf[stored] = 0;
+  if (PageAtEnd(PageListBuf, page_text)) return;
+
+  const size_t length = strlen(PageListBuf);
+  if (length > static_cast<size_t>(kMaxListChars)) {
+    if (DelInxData(key, position)) AddToStop(word, key);
+    return;
+  }
+  PageListBuf[length] = ' ';
+  memcpy(PageListBuf + length + 1, page_text, strlen(page_text) + 1);
+  const size_t needed = length + 1 + strlen(page_text) + 1;
+
+  if (needed > stored) {
+    // The record is moved: its old key and space go, a record one step
+    // longer takes its place. Rounding the need up to a whole step is that
+    // step for every record written here, and keeps a record of any other
+    // length within PageListBuf.
+    stored = static_cast<uint16_t>((needed + kRecordStep - 1) / kRecordStep * kRecordStep);
+    if (!DelInxData(key, position)) return;
+    position = GetWritePos(DataFileNo, stored);
+    if (position == 0) return;
+    if (!AddNewKey(IndexFileNo, key, position)) return;
+  }
+  memset(PageListBuf + needed, 0, stored - needed);
+  WriteNewData(DataFileNo, position, PageListBuf, stored);
+}
+
+}  // namespace
+
+void KxCrNext(int32_t page, const char *text) {
+  ClearResult();
+  if (!BuildOpen) {
+    WriteError("%c%d KxCrNext: not init", '#', 17);
+    return;
+  }
+  char page_text[kPageTextSize];
+  snprintf(page_text, sizeof page_text, "%ld", static_cast<long>(page));
+
+  char word[kWordBufferSize];
+  char key[kWordKeyLength];
+  while ((text = GetNextWord(text, word, kWordBufferSize)) != nullptr) {
+    NormalizeWord(word, key, kWordKeyLength);
+    if (word[0] == 0 || word[1] == 0) continue;  // words of one character are not indexed
+
+    if (GetEqlKey(StopFileNo, key) != 0) continue;
+    if (ResultFailed()) return;
+
+    const int32_t position = GetEqlKey(IndexFileNo, key);
+    if (ResultFailed()) return;
+    if (position == 0) {
+      AddNewWord(key, page_text);
+    } else {
+      AddToList(word, key, position, page_text);
+    }
+    if (ResultFailed()) return;
+  }
+}
+
+int16_t PageAtEnd(const char *list, const char *page_text) {
+  const int32_t page = DecimalValue(page_text);
+  int32_t last = -1;
+  const size_t length = strlen(list);
+  if (length > 0) {
+    const char *p = list + length - 1;
+    while (p != list && p[-1] != ' ') p--;
+    last = DecimalValue(p);
+  }
+  return last == page ? 1 : 0;
+}
+
+int16_t DelInxData(const char *key, int32_t position) {
+  ClearResult();
+  const int32_t removed = DeleteKey(IndexFileNo, key);
+  if (removed == 0) {
+    WriteErrorIfClear("%c%d DelInxData: key not found", '#', 15);
+    return 0;
+  }
+  if (removed != position) {
+    WriteError("%c%d DelInxData: dpos NE", '#', 14);
+    return 0;
+  }
+  return DeleteData(DataFileNo, position);
+}
