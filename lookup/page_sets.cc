@@ -1,0 +1,143 @@
+#include "lookup/page_sets.h"
+
+#include <cstring>
+
+#include "frame/result.h"
+#include "lookup/state.h"
+#include "storage/access.h"
+#include "storage/kit.h"
+
+namespace {
+
+// A zeroed key buffer of the kit's largest key length holding one page.
+struct PageKey {
+  uint8_t bytes[kKeyBufferSize];
+};
+
+PageKey KeyOfPage(int32_t page) {
+  PageKey key;
+  memset(key.bytes, 0, sizeof key.bytes);
+  PutPageKey(key.bytes, page);
+  return key;
+}
+
+// Loads a pending exact-word list into `set` and clears the flag.
+int FlushPending(int16_t set) {
+  if (PendingFlag != 1) return 1;
+  if (!LoadPageList(DataBuf, set)) return 0;
+  PendingFlag = 0;
+  return 1;
+}
+
+void Exchange(int16_t *a, int16_t *b) {
+  int16_t t = *a;
+  *a = *b;
+  *b = t;
+}
+
+// Walks `left` and deletes each key whose presence in `right` equals
+// `delete_if_found`: intersection deletes what is missing, difference what is
+// there. After a deletion the walk goes on from the first key above the
+// deleted one, so the deletion never disturbs it.
+int FilterLeft(int16_t left, int16_t right, bool delete_if_found) {
+  PageKey key, next;
+  memset(key.bytes, 0, sizeof key.bytes);
+  int32_t r = GetFirst(left, key.bytes);
+  while (r != 0) {
+    int32_t found = GetEqlKey(right, key.bytes);
+    if (found == 0 && ResultFailed()) return 0;
+    if ((found != 0) == delete_if_found && DeleteKey(left, key.bytes) == 0) return 0;
+    memset(next.bytes, 0, sizeof next.bytes);
+    r = UpdateGetNext(left, key.bytes, next.bytes);
+    key = next;
+  }
+  return ResultFailed() ? 0 : 1;
+}
+
+// Adds every key of `from` to `into`.
+int AddAll(int16_t from, int16_t into) {
+  PageKey key;
+  memset(key.bytes, 0, sizeof key.bytes);
+  for (int32_t r = GetFirst(from, key.bytes); r != 0; r = GetNext(from, key.bytes)) {
+    if (!AddNewKey(into, key.bytes, kPageSetPosition)) return 0;
+  }
+  return ResultFailed() ? 0 : 1;
+}
+
+int Intersect(int16_t *left, int16_t *right) {
+  if (!FlushPending(*right)) return 0;
+  // Walk the smaller set, probe the larger one.
+  if (keycount(*left) > keycount(*right)) Exchange(left, right);
+  return FilterLeft(*left, *right, false);
+}
+
+int Unite(int16_t *left, int16_t *right) {
+  // A pending list goes straight into the left set; the right set is empty then.
+  if (PendingFlag == 1) return FlushPending(*left);
+  // Walk the smaller set, add into the larger one.
+  if (keycount(*right) > keycount(*left)) Exchange(left, right);
+  return AddAll(*right, *left);
+}
+
+int Subtract(int16_t *left, int16_t *right) {
+  if (!FlushPending(*right)) return 0;
+  return FilterLeft(*left, *right, true);
+}
+
+}  // namespace
+
+void PutPageKey(uint8_t *key, int32_t page) {
+  uint32_t v = static_cast<uint32_t>(page);
+  for (int i = 0; i < kPageKeyLength; i++) key[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t PageOfKey(const uint8_t *key) {
+  uint32_t v = 0;
+  for (int i = 0; i < kPageKeyLength; i++) v |= static_cast<uint32_t>(key[i]) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+int32_t PageNumber(const char *text) {
+  const char *p = text;
+  while (*p == '\t') p++;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint32_t v = 0;
+  for (; *p >= '0' && *p <= '9'; p++) v = v * 10 + static_cast<uint32_t>(*p - '0');
+  return static_cast<int32_t>(negative ? 0u - v : v);
+}
+
+int LoadPageList(char *text, int16_t set) {
+  ClearResult();
+  char *p = text;
+  for (;;) {
+    while (*p == ' ') p++;
+    if (*p == 0) break;
+    char *entry = p;
+    while (*p != 0 && *p != ' ') p++;
+    if (*p == ' ') *p++ = 0;
+    PageKey key = KeyOfPage(PageNumber(entry));
+    if (!AddNewKey(set, key.bytes, kPageSetPosition)) return 0;
+  }
+  return 1;
+}
+
+int EvalBinOperator(const char *token, int16_t *left, int16_t *right) {
+  ClearResult();
+  int ok = 0;
+  switch (token[0]) {
+    case '&':
+      ok = Intersect(left, right);
+      break;
+    case '|':
+      ok = Unite(left, right);
+      break;
+    case '~':
+      ok = Subtract(left, right);
+      break;
+  }
+  if (!ok) return 0;
+  // A right set that cannot be emptied fails the operator: the next operand
+  // would otherwise erase the message and the run would count on stale pages.
+  return ClearIndex(*right);
+}

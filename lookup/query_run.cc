@@ -1,0 +1,86 @@
+#include "lookup/query_run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/result.h"
+#include "lookup/files.h"
+#include "lookup/page_sets.h"
+#include "lookup/parser.h"
+#include "lookup/state.h"
+#include "lookup/user_break.h"
+#include "storage/access.h"
+#include "storage/kit.h"
+
+namespace {
+
+constexpr int kDataNameSize = 32;
+constexpr int kIndexNameSize = 40;
+static_assert(kMaxBaseName + sizeof ".DAT" <= kDataNameSize);
+
+// The longest entry of a result text: a sign, ten digits and the blank.
+constexpr int kResultEntrySize = 13;
+
+// Empties both page sets after a failed or broken-off run. The message that
+// ended the run is the one the host must see, so it is put back whatever the
+// emptying writes.
+void EmptyPageSets(void) {
+  char first[kResultBufSize];
+  memcpy(first, ResultBuf, sizeof first);
+  ClearIndex(SetFile[0]);
+  ClearIndex(SetFile[1]);
+  memcpy(ResultBuf, first, sizeof first);
+}
+
+}  // namespace
+
+const char *KLookUp(const char *base, const char *query) {
+  ClearResult();
+  // A longer name would not fit the name buffers; nothing is opened for it.
+  if (strlen(base) > kMaxBaseName) {
+    WriteError("%c%d KLookUp: base name longer than %d", '#', 24, kMaxBaseName);
+    return ResultBuf;
+  }
+  char data_name[kDataNameSize];
+  char index_name[kIndexNameSize];
+  snprintf(data_name, sizeof data_name, "%s.DAT", base);
+  snprintf(index_name, sizeof index_name, "%s.IDX", base);
+  if (!OpenAll(data_name, index_name)) return ResultBuf;
+
+  PendingFlag = 0;
+  int16_t left = SetFile[0];
+  int16_t right = SetFile[1];
+  EvalQuery(query, &left, &right);
+  const char *text = nullptr;
+  if (!ResultFailed()) text = MakeResultText(left);
+  if (ResultFailed()) EmptyPageSets();
+  if (CloseAll() && text != nullptr) return text;
+  return ResultBuf;
+}
+
+char *MakeResultText(int16_t set) {
+  ClearResult();
+  if (PendingFlag == 1) return DataBuf;
+  DataBuf[0] = 0;
+  if (keycount(set) == 0) return DataBuf;
+
+  size_t length = 0;
+  uint8_t key[kKeyBufferSize];
+  memset(key, 0, sizeof key);
+  while (GetFirst(set, key) != 0) {
+    if (UserBreak()) break;
+    char entry[kResultEntrySize];
+    // The page in its signed form, as the page lists store it.
+    int n = snprintf(entry, sizeof entry, "%ld ", static_cast<long>(PageOfKey(key)));
+    // The text and its NUL must fit the data buffer; a longer result is
+    // refused rather than cut, and the run then empties the set.
+    if (length + n >= kDataBufSize) {
+      WriteError("%c%d MakeResultText: result longer than %d", '#', 25, kDataBufSize - 1);
+      break;
+    }
+    memcpy(DataBuf + length, entry, n + 1);
+    length += n;
+    if (DeleteKey(set, key) == 0) break;
+  }
+  return ResultFailed() ? nullptr : DataBuf;
+}
