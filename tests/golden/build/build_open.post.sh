@@ -1,0 +1,2 @@
+source "$KX_GOLDEN_DIR/common.bash"
+list_files

@@ -1,0 +1,2 @@
+mkdir sub
+: >stop.txt

@@ -1,0 +1,3 @@
+source "$KX_GOLDEN_DIR/common.bash"
+pieces ix.DAT
+stat -c '%n %s' ix.DAT
