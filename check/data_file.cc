@@ -1,0 +1,151 @@
+// The variable-length data file check: header, the piece chain from the end
+// of the header area to logical_end, the space index whose nodes are the
+// 0xFBFB pieces, and the match between free pieces and space-index entries.
+#include <map>
+
+#include "check/files.h"
+#include "check/header.h"
+
+namespace kxcheck {
+
+namespace {
+
+// Walks the chain; returns false where it breaks (the pieces before the
+// break are in `pieces`).
+bool WalkPieces(const FileImage &im, const FileHeader &h, Reporter &rep,
+                std::vector<Piece> *pieces) {
+  const int64_t end = static_cast<int64_t>(h.logical_end) + 1;
+  // Each step moves at least one piece header forward, so this ends.
+  for (int64_t at = kDataHeaderArea; at < end;) {
+    const int64_t body = at + kPieceHeaderSize;
+    if (body > end) {
+      rep.Problem(Format("piece %lld: header runs past logical_end %d",
+                         static_cast<long long>(body), h.logical_end));
+      return false;
+    }
+    if (!im.Has(at, kPieceHeaderSize)) {
+      rep.Problem(Format("piece %lld: header lies past the end of the file (%lld bytes)",
+                         static_cast<long long>(body), static_cast<long long>(im.size())));
+      return false;
+    }
+    const Piece p{body, im.U16Le(at), im.U16Le(at + 2), im.U16Le(at + 4)};
+    if (p.marker != kRecordMarker && p.marker != kFreeMarker && p.marker != kNodeMarker) {
+      rep.Problem(Format("piece %lld: marker 0x%04x is none of 0xfafa, 0xfdfd, 0xfbfb",
+                         static_cast<long long>(body), p.marker));
+      return false;
+    }
+    const int64_t next = body + p.space;
+    if (next > end) {
+      rep.Problem(Format("piece %lld: space %u runs past logical_end %d",
+                         static_cast<long long>(body), p.space, h.logical_end));
+      return false;
+    }
+    // Only the last piece may end past the end of the file, and only when
+    // its body holds nothing yet.
+    if (!im.Has(body, p.space)) {
+      const bool empty_body = p.marker != kNodeMarker && p.length == 0;
+      if (next != end || !empty_body) {
+        rep.Problem(Format("piece %lld: body lies past the end of the file (%lld bytes)",
+                           static_cast<long long>(body), static_cast<long long>(im.size())));
+      }
+    }
+    if (p.marker == kRecordMarker && p.length > p.space) {
+      rep.Problem(Format("record %lld: length %u above its space %u", static_cast<long long>(body),
+                         p.length, p.space));
+    } else if (p.marker == kFreeMarker && p.length != 0) {
+      rep.Problem(
+          Format("free piece %lld: length %u, expected 0", static_cast<long long>(body), p.length));
+    } else if (p.marker == kNodeMarker && (p.space != h.node_size || p.length != h.node_size)) {
+      rep.Problem(Format("node piece %lld: space %u and length %u, expected %u",
+                         static_cast<long long>(body), p.space, p.length, h.node_size));
+    }
+    pieces->push_back(p);
+    at = next;
+  }
+  return true;
+}
+
+// The space index's nodes: the node pieces of the right size that the file holds whole.
+NodeSet SpaceIndexNodes(const FileImage &im, const FileHeader &h,
+                        const std::vector<Piece> &pieces) {
+  std::vector<int64_t> positions;
+  for (const Piece &p : pieces) {
+    if (p.marker == kNodeMarker && p.space == h.node_size && im.Has(p.body, h.node_size)) {
+      positions.push_back(p.body);
+    }
+  }
+  return NodeSet(std::move(positions));
+}
+
+// Each space-index entry must name a free piece of its space, once.
+void MatchFreePieces(const std::vector<LeafEntry> &entries, DataFacts *facts, Reporter &rep) {
+  std::map<int64_t, size_t> by_body;
+  for (size_t i = 0; i < facts->pieces.size(); ++i) by_body[facts->pieces[i].body] = i;
+  for (const LeafEntry &e : entries) {
+    const unsigned space = static_cast<unsigned>(e.key[0] << 8 | e.key[1]);
+    const char *where = "space-index entry";
+    const auto it = by_body.find(e.position);
+    if (it == by_body.end()) {
+      rep.Problem(Format("%s (%u, %lld): no piece at that position", where, space,
+                         static_cast<long long>(e.position)));
+      continue;
+    }
+    const Piece &p = facts->pieces[it->second];
+    if (p.marker != kFreeMarker) {
+      rep.Problem(Format("%s (%u, %lld): the piece is %s, not free", where, space,
+                         static_cast<long long>(e.position),
+                         p.marker == kRecordMarker ? "a record" : "a space-index node"));
+    } else if (p.space != space) {
+      rep.Problem(Format("%s (%u, %lld): the piece has space %u", where, space,
+                         static_cast<long long>(e.position), p.space));
+    } else if (facts->has_entry[it->second]) {
+      rep.Problem(
+          Format("free piece %lld: a second space-index entry", static_cast<long long>(p.body)));
+    }
+    facts->has_entry[it->second] = true;
+  }
+}
+
+}  // namespace
+
+DataFacts CheckData(const FileImage &im, Reporter &rep) {
+  DataFacts facts;
+  FileHeader h;
+  TreeLayout layout;
+  if (!CheckHeader(im, FileKind::kData, rep, &h, &layout)) return facts;
+
+  facts.chained = WalkPieces(im, h, rep, &facts.pieces);
+  facts.has_entry.assign(facts.pieces.size(), false);
+  const NodeSet nodes = SpaceIndexNodes(im, h, facts.pieces);
+  const TreeResult tree = WalkTree(im, h, layout, nodes, rep);
+  MatchFreePieces(tree.entries, &facts, rep);
+
+  int64_t records = 0, free = 0, unlisted = 0;
+  for (size_t i = 0; i < facts.pieces.size(); ++i) {
+    const Piece &p = facts.pieces[i];
+    if (p.marker == kRecordMarker) ++records;
+    if (p.marker != kFreeMarker) continue;
+    ++free;
+    if (!facts.has_entry[i]) ++unlisted;
+  }
+  // Unsigned: the count only grows, and wraps past 2^31 before it reaches 0.
+  if (records > static_cast<int64_t>(static_cast<uint32_t>(h.alloc_count))) {
+    rep.Problem(Format("alloc_count %u below the %lld records of the file",
+                       static_cast<uint32_t>(h.alloc_count), static_cast<long long>(records)));
+  }
+  if (unlisted > 0) {
+    rep.Note(
+        Format("%lld free pieces without a space-index entry (taken by an allocation and "
+               "never written, or lost)",
+               static_cast<long long>(unlisted)));
+  }
+  rep.Summary(
+      Format("%lld records, %lld free pieces, %lld space-index nodes in %d levels, "
+             "%lld free nodes",
+             static_cast<long long>(records), static_cast<long long>(free),
+             static_cast<long long>(tree.tree_nodes), tree.levels,
+             static_cast<long long>(tree.free_nodes)));
+  return facts;
+}
+
+}  // namespace kxcheck

@@ -1,0 +1,30 @@
+// Collects the messages of one check into a CheckReport, each prefixed with
+// the name of the file it is about.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "check/check.h"
+
+namespace kxcheck {
+
+// printf into a std::string.
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+class Reporter {
+ public:
+  Reporter(CheckReport &report, std::string file) : report_(report), file_(std::move(file)) {}
+
+  const std::string &file() const { return file_; }
+  void Problem(const std::string &text);
+  void NodeProblem(int64_t node, const std::string &text);
+  void Note(const std::string &text);
+  void Summary(const std::string &text);
+
+ private:
+  CheckReport &report_;
+  std::string file_;
+};
+
+}  // namespace kxcheck
