@@ -46,7 +46,10 @@ int FilterLeft(int16_t left, int16_t right, bool delete_if_found) {
   while (r != 0) {
     int32_t found = GetEqlKey(right, key.bytes);
     if (found == 0 && ResultFailed()) return 0;
-    if ((found != 0) == delete_if_found && DeleteKey(left, key.bytes) == 0) return 0;
+    if ((found != 0) == delete_if_found) {
+      DeleteKey(left, key.bytes);
+      if (ResultFailed()) return 0;
+    }
     memset(next.bytes, 0, sizeof next.bytes);
     r = UpdateGetNext(left, key.bytes, next.bytes);
     key = next;

@@ -80,7 +80,8 @@ char *MakeResultText(int16_t set) {
     }
     memcpy(DataBuf + length, entry, n + 1);
     length += n;
-    if (DeleteKey(set, key) == 0) break;
+    DeleteKey(set, key);
+    if (ResultFailed()) break;
   }
   return ResultFailed() ? nullptr : DataBuf;
 }
