@@ -37,6 +37,7 @@ struct Options {
   std::vector<std::string> query_on;
   std::string markdown, plot_data;
   bool keep = false;
+  bool use[kSystems] = {true, true, true, true};  // systems to run
   std::vector<Corpus> corpora;
 };
 
@@ -72,6 +73,7 @@ int Usage() {
                "  --keep           keep the scratch directory\n"
                "  --modules DIR    directory of the module images (that of compare)\n"
                "  --query-on LIST  corpora whose queries run, comma-separated (all)\n"
+               "  --systems LIST   systems to run: ours,fts5,xapian,floor (all)\n"
                "  --markdown FILE  write the report here too\n"
                "  --plot-data FILE write build medians by page count here\n";
   return 2;
@@ -147,6 +149,7 @@ bool RunBuilds(const Options &o, const Corpus &c, const std::string &dir, BuildF
   for (int run = 0; run < o.runs; run++) {
     for (int k = 0; k < kSystems; k++) {
       const int s = (k + run) % kSystems;  // a different order each run
+      if (!o.use[s]) continue;
       const std::string index = dir + "/" + kSystemNames[s];
       std::vector<std::string> argv = {
           self,     "--child", kSystemNames[s], "--index",         index,       "--report", report,
@@ -211,6 +214,7 @@ bool RunQueries(const Options &o, const std::vector<Query> &queries,
   for (int pass = 0; pass <= o.runs; pass++) {
     for (int k = 0; k < kFloor; k++) {
       const int s = (k + pass) % kFloor;
+      if (searchers[s] == nullptr) continue;
       for (size_t i = 0; i < queries.size(); i++) {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = searchers[s]->Run(i, got, error);
@@ -260,15 +264,18 @@ bool RunCorpus(const Options &o, CorpusReport &r) {
   if (!WriteKeys(dir + "/skip.keys", skip)) return false;
 
   if (!RunBuilds(o, c, dir, r.build)) return false;
-  bool ok = CheckDemoted(dir + "/ours", r.model, c.name);
+  bool ok = !o.use[kOurs] || CheckDemoted(dir + "/ours", r.model, c.name);
 
   if (o.query_on.empty() ||
       std::find(o.query_on.begin(), o.query_on.end(), c.name) != o.query_on.end()) {
     const std::vector<Query> queries = DrawQueries(c, r.model, stop, o.queries, o.seed);
-    std::unique_ptr<Searcher> owned[kFloor] = {
-        OpenOurs(dir + "/ours", o.modules), OpenFts5(dir + "/fts5"), OpenXapian(dir + "/xapian")};
+    std::unique_ptr<Searcher> owned[kFloor];
+    if (o.use[kOurs]) owned[kOurs] = OpenOurs(dir + "/ours", o.modules);
+    if (o.use[kFts5]) owned[kFts5] = OpenFts5(dir + "/fts5");
+    if (o.use[kXapian]) owned[kXapian] = OpenXapian(dir + "/xapian");
     Searcher *searchers[kSystems] = {};
     for (int s = 0; s < kFloor; s++) {
+      if (!o.use[s]) continue;
       if (!owned[s]) {
         std::cerr << "compare: " << c.name << ": cannot open the " << kSystemNames[s] << " index\n";
         return false;
@@ -291,9 +298,13 @@ std::string Fixed(double v, int digits) {
   return buf;
 }
 
-std::string Ratio(double a, double b) { return b > 0 ? Fixed(a / b, 2) : "-"; }
+// A figure, or "-" for a system that did not run.
+std::string Cell(double v, int digits) { return v > 0 ? Fixed(v, digits) : "-"; }
 
-std::string MiB(double bytes) { return Fixed(bytes / (1024.0 * 1024.0), 1); }
+std::string Ratio(double a, double b) { return a > 0 && b > 0 ? Fixed(a / b, 2) : "-"; }
+
+constexpr double kMiB = 1024.0 * 1024.0;
+std::string MiB(double bytes) { return Fixed(bytes / kMiB, 1); }
 
 std::string Report(const Options &o, const std::vector<CorpusReport> &reports) {
   std::ostringstream md;
@@ -305,9 +316,9 @@ std::string Report(const Options &o, const std::vector<CorpusReport> &reports) {
     double m[kSystems];
     for (int s = 0; s < kSystems; s++) m[s] = Median(r.build.seconds[s]);
     md << "| " << r.corpus->name << " | " << r.corpus->pages.size() << " | " << MiB(r.corpus->bytes)
-       << " | " << Fixed(m[kOurs], 3) << " | " << Fixed(m[kFts5], 3) << " | "
-       << Fixed(m[kXapian], 3) << " | " << Fixed(m[kFloor], 3) << " | " << Ratio(m[kOurs], m[kFts5])
-       << " | " << Ratio(m[kOurs], m[kXapian]) << " | " << Ratio(m[kOurs], m[kFloor]) << " |\n";
+       << " | " << Cell(m[kOurs], 3) << " | " << Cell(m[kFts5], 3) << " | " << Cell(m[kXapian], 3)
+       << " | " << Cell(m[kFloor], 3) << " | " << Ratio(m[kOurs], m[kFts5]) << " | "
+       << Ratio(m[kOurs], m[kXapian]) << " | " << Ratio(m[kOurs], m[kFloor]) << " |\n";
   }
   md << "\nIndex size on disk and peak memory added by the build (MiB):\n\n"
      << "| corpus | terms | demoted | size ours | size FTS5 | size Xapian | memory ours | "
@@ -316,9 +327,21 @@ std::string Report(const Options &o, const std::vector<CorpusReport> &reports) {
   for (const CorpusReport &r : reports) {
     md << "| " << r.corpus->name << " | " << r.model.lists.size() << " | "
        << r.model.demoted.size();
-    for (int s = 0; s < kFloor; s++) md << " | " << MiB(r.build.bytes[s]);
-    for (int s = 0; s < kSystems; s++) md << " | " << MiB(r.build.memory_kib[s] * 1024.0);
+    for (int s = 0; s < kFloor; s++)
+      md << " | " << (r.build.seconds[s].empty() ? "-" : MiB(r.build.bytes[s]));
+    for (int s = 0; s < kSystems; s++)
+      md << " | " << (r.build.seconds[s].empty() ? "-" : MiB(r.build.memory_kib[s] * 1024.0));
     md << " |\n";
+  }
+  md << "\nWork of our page-list design, from the model of our build:\n\n"
+     << "| corpus | words looked up | pages appended | list bytes read and written (MiB) | "
+        "average stored list (bytes) |\n"
+     << "|---|--:|--:|--:|--:|\n";
+  for (const CorpusReport &r : reports) {
+    const double lists = static_cast<double>(r.model.lists.size());
+    md << "| " << r.corpus->name << " | " << r.model.occurrences << " | " << r.model.appends
+       << " | " << MiB(r.model.list_work) << " | "
+       << Fixed(lists > 0 ? r.model.record_bytes / lists : 0, 1) << " |\n";
   }
   bool any_queries = false;
   for (const CorpusReport &r : reports) any_queries |= r.queried;
@@ -332,8 +355,8 @@ std::string Report(const Options &o, const std::vector<CorpusReport> &reports) {
         double m[kFloor];
         for (int s = 0; s < kFloor; s++) m[s] = Median(r.query.micros[s][k]);
         md << "| " << r.corpus->name << " | " << QueryKindName(static_cast<QueryKind>(k)) << " | "
-           << r.query.count[k] << " | " << Fixed(m[kOurs], 1) << " | " << Fixed(m[kFts5], 1)
-           << " | " << Fixed(m[kXapian], 1) << " | " << Ratio(m[kOurs], m[kFts5]) << " | "
+           << r.query.count[k] << " | " << Cell(m[kOurs], 1) << " | " << Cell(m[kFts5], 1) << " | "
+           << Cell(m[kXapian], 1) << " | " << Ratio(m[kOurs], m[kFts5]) << " | "
            << Ratio(m[kOurs], m[kXapian]) << " |\n";
       }
     }
@@ -373,7 +396,15 @@ bool ParseOptions(int argc, char **argv, Options &o) {
       o.keep = true;
     else if (a == "--modules")
       o.modules = value();
-    else if (a == "--query-on")
+    else if (a == "--systems") {
+      std::fill(std::begin(o.use), std::end(o.use), false);
+      for (const std::string &name : SplitList(value())) {
+        const auto *it = std::find_if(std::begin(kSystemNames), std::end(kSystemNames),
+                                      [&](const char *n) { return name == n; });
+        if (it == std::end(kSystemNames)) return false;
+        o.use[it - std::begin(kSystemNames)] = true;
+      }
+    } else if (a == "--query-on")
       o.query_on = SplitList(value());
     else if (a == "--markdown")
       o.markdown = value();
@@ -417,10 +448,7 @@ int main(int argc, char **argv) {
   bool ok = true;
   for (Corpus &c : o.corpora) {
     reports.push_back(CorpusReport{&c, {}, {}, false, {}});
-    if (!RunCorpus(o, reports.back())) {
-      ok = false;
-      if (reports.back().build.seconds[kFloor].empty()) break;  // no figures to report
-    }
+    ok = RunCorpus(o, reports.back()) && ok;
   }
   const std::string md = Report(o, reports);
   std::cout << md;
