@@ -63,7 +63,7 @@ void CrossCheck(const FileImage &data, const IndexFacts &index, const DataFacts 
   std::vector<bool> referenced(dat.pieces.size(), false);
   // Where the chain broke, the pieces after the break are unknown.
   const int64_t known_end =
-      dat.pieces.empty() ? kDataHeaderArea : dat.pieces.back().body + dat.pieces.back().space;
+      dat.pieces.empty() ? 0 : dat.pieces.back().body + dat.pieces.back().space;
   for (const LeafEntry &e : index.entries) {
     if (!dat.chained && e.position >= known_end) continue;
     const std::string key = "key " + ShowKey(e.key);

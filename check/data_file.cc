@@ -12,11 +12,11 @@ namespace {
 
 // Walks the chain; returns false where it breaks (the pieces before the
 // break are in `pieces`).
-bool WalkPieces(const FileImage &im, const FileHeader &h, Reporter &rep,
+bool WalkPieces(const FileImage &im, const FileHeader &h, const TreeLayout &layout, Reporter &rep,
                 std::vector<Piece> *pieces) {
   const int64_t end = static_cast<int64_t>(h.logical_end) + 1;
   // Each step moves at least one piece header forward, so this ends.
-  for (int64_t at = kDataHeaderArea; at < end;) {
+  for (int64_t at = layout.header_area; at < end;) {
     const int64_t body = at + kPieceHeaderSize;
     if (body > end) {
       rep.Problem(Format("piece %lld: header runs past logical_end %d",
@@ -114,7 +114,7 @@ DataFacts CheckData(const FileImage &im, Reporter &rep) {
   TreeLayout layout;
   if (!CheckHeader(im, FileKind::kData, rep, &h, &layout)) return facts;
 
-  facts.chained = WalkPieces(im, h, rep, &facts.pieces);
+  facts.chained = WalkPieces(im, h, layout, rep, &facts.pieces);
   facts.has_entry.assign(facts.pieces.size(), false);
   const NodeSet nodes = SpaceIndexNodes(im, h, facts.pieces);
   const TreeResult tree = WalkTree(im, h, layout, nodes, rep);

@@ -109,7 +109,9 @@ bool CheckHeader(const FileImage &im, FileKind kind, Reporter &rep, FileHeader *
   const FileHeader h = DecodeHeader(im);
   *out = h;
   const bool index = kind == FileKind::kIndex;
-  const int area = index ? kIndexHeaderArea : kDataHeaderArea;
+  const bool node_size_valid = index ? h.node_size != 0 && h.node_size % kSectorBytes == 0
+                                     : h.node_size == 128 || h.node_size == 256;
+  const int area = node_size_valid ? h.node_size : index ? kIndexHeaderArea : kDataHeaderArea;
 
   // Fields that say whether this is a file of the expected kind at all.
   if (h.format_id != kFormatId) {
@@ -137,7 +139,7 @@ bool CheckHeader(const FileImage &im, FileKind kind, Reporter &rep, FileHeader *
   // Node geometry.
   const int key_type = h.key_type & ~0x10;
   if (index) {
-    if (h.node_size == 0 || h.node_size % kSectorBytes != 0) {
+    if (!node_size_valid) {
       rep.Problem(Format("node_size %u is not a multiple of %d", h.node_size, kSectorBytes));
       walkable = false;
     }
@@ -169,7 +171,7 @@ bool CheckHeader(const FileImage &im, FileKind kind, Reporter &rep, FileHeader *
     }
     CheckField(rep, "alloc_count", h.alloc_count, 0);
   } else {
-    if (h.node_size != 128 && h.node_size != 256) {
+    if (!node_size_valid) {
       rep.Problem(Format("node_size %u, expected 128 or 256", h.node_size));
       walkable = false;
     }
@@ -234,6 +236,7 @@ bool CheckHeader(const FileImage &im, FileKind kind, Reporter &rep, FileHeader *
   if (h.root_node < 0) rep.Problem(Format("root_node %d is negative", h.root_node));
   if (h.free_node < 0) rep.Problem(Format("free_node %d is negative", h.free_node));
 
+  layout->header_area = area;
   layout->node_size = h.node_size;
   layout->key_length = h.key_length;
   layout->key_type = key_type;

@@ -2,8 +2,9 @@
 // reads them.
 //
 // Every file starts with a header area: the 64-byte header record, then zero
-// bytes up to the first node or piece (offset 512 in an index file, 256 in a
-// variable-length data file). Header record, all fields little-endian:
+// bytes up to the first node or piece. The area is one node long: 512 bytes
+// in the system's index files, 256 in its data files, whose space-index
+// nodes are 256 bytes. Header record, all fields little-endian:
 //
 //   offset width field          rule checked here
 //   0      2     format_id      97
@@ -41,8 +42,8 @@
 namespace kxcheck {
 
 constexpr int kHeaderRecordSize = 64;
-constexpr int kIndexHeaderArea = 512;  // first node of an index file
-constexpr int kDataHeaderArea = 256;   // first piece of a data file
+constexpr int kIndexHeaderArea = 512;  // header area of the system's index files
+constexpr int kDataHeaderArea = 256;   // header area of the system's data files
 constexpr uint16_t kFormatId = 97;
 constexpr int kMaxKeyLength = 64;
 constexpr int kMaxMembers = 31;
@@ -67,6 +68,7 @@ struct Capacity {
 
 // What the tree walk needs to find entries in a node.
 struct TreeLayout {
+  int header_area;  // bytes before the first node or piece: one node
   int node_size;
   int key_length;
   int key_type;  // 0 or 1 after bit 0x10 is dropped

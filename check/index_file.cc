@@ -12,7 +12,7 @@ IndexFacts CheckIndex(const FileImage &im, Reporter &rep) {
   if (!CheckHeader(im, FileKind::kIndex, rep, &h, &layout)) return facts;
 
   std::vector<int64_t> positions;
-  for (int64_t pos = kIndexHeaderArea;
+  for (int64_t pos = layout.header_area;
        pos + layout.node_size - 1 <= h.logical_end && im.Has(pos, layout.node_size);
        pos += layout.node_size) {
     positions.push_back(pos);

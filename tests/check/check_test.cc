@@ -68,6 +68,15 @@ TEST(CheckSound, FreshFilesPass) {
   EXPECT_TRUE(CheckIndexImage("e.idx", idx).sound());
   EXPECT_EQ(idx.size(), 512u);
 
+  // The header area is one node long, whatever the node size.
+  Bytes small;
+  HeaderSpec one_sector;
+  one_sector.node_size = 128;
+  one_sector.key_length = 4;
+  one_sector.logical_end = 127;
+  WriteHeader(small, one_sector);
+  EXPECT_TRUE(CheckIndexImage("s.idx", small).sound());
+
   Bytes dat;
   HeaderSpec h;
   h.node_size = 256;
