@@ -1,0 +1,25 @@
+// kx: builds and queries word indexes through the module images, and runs
+// host scripts. Exit status 2 for bad usage.
+#include <iostream>
+
+#include "cli/subcommands.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app("kx: a word index over pages, driven through its module images", "kx");
+  app.require_subcommand(1);
+  int status = 0;
+  AddRunCommand(app, status);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    int code = app.exit(e);
+    return code == 0 ? 0 : kUsageStatus;
+  }
+  return status;
+}

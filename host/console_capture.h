@@ -1,0 +1,28 @@
+// Catches what a module writes to file descriptor 1 during one entry. The
+// bytes go to an anonymous in-memory file rather than a pipe, so an entry
+// that writes a lot can never block on a full pipe.
+#pragma once
+
+#include <string>
+
+namespace kx::detail {
+
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture &) = delete;
+  ConsoleCapture &operator=(const ConsoleCapture &) = delete;
+
+  // Points fd 1 at the capture file (after flushing the host's own output).
+  // False when that cannot be done; output then goes to fd 1 as usual.
+  bool Begin();
+  // Puts fd 1 back and returns what was written since Begin().
+  std::string End();
+
+ private:
+  int file_ = -1;   // the capture file
+  int saved_ = -1;  // the real fd 1 while capturing
+};
+
+}  // namespace kx::detail

@@ -1,0 +1,264 @@
+#include "host/host.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/console_capture.h"
+#include "host/escape.h"
+#include "host/image_check.h"
+#include "host/services.h"
+
+namespace kx {
+
+// Everything the host knows about one loaded image.
+struct ModuleState {
+  std::string name;
+  std::string path;
+  void *handle = nullptr;  // from dlopen; null once unloaded
+  ModuleHeader *header = nullptr;
+  std::vector<std::pair<std::string, CommandFn>> commands;
+  detail::BlockAccount account;
+  EntryOutcome init_outcome;
+  bool initialised = false;  // init ran more recently than term
+  long blocks_at_unload = 0;
+};
+
+namespace {
+
+// Service state and settings shared by every module of the one Host.
+struct HostSettings {
+  bool exists = false;
+  bool watch_terminal = false;
+  bool capture = true;
+  bool interrupted = false;
+  std::vector<ModuleState *> loaded;
+  std::unique_ptr<detail::ConsoleCapture> console;
+};
+
+HostSettings g_host;
+
+// Runs one entry of `module` with its service scope, console capture and
+// Escape sources around it.
+template <typename Call>
+EntryOutcome RunEntry(ModuleState &module, Call call) {
+  EntryOutcome out;
+  detail::EntryScope scope;
+  scope.account = &module.account;
+  module.header->dispatcher = detail::Dispatch;
+  bool capturing = g_host.capture && g_host.console->Begin();
+  {
+    detail::EscapeWatch watch(g_host.watch_terminal);
+    detail::BeginEntry(&scope);
+    out.returned = call();
+    detail::EndEntry();
+    if (watch.Interrupted()) g_host.interrupted = true;
+  }
+  if (capturing) out.console = g_host.console->End();
+  out.has_result = scope.result.has_value();
+  if (scope.result) out.result = std::move(*scope.result);
+  out.warnings = std::move(scope.warnings);
+  return out;
+}
+
+EntryOutcome RunInit(ModuleState &m) {
+  EntryOutcome out = RunEntry(m, [&] { return static_cast<int>(m.header->init()); });
+  m.initialised = true;
+  return out;
+}
+
+EntryOutcome RunTerm(ModuleState &m) {
+  EntryOutcome out = RunEntry(m, [&] { return static_cast<int>(m.header->term()); });
+  m.initialised = false;
+  return out;
+}
+
+// Term entry (unless term ran last), the blocks still held given back, then
+// the image unloaded.
+EntryOutcome UnloadState(ModuleState &m) {
+  if (m.handle == nullptr) return {};
+  EntryOutcome out;
+  if (m.initialised) out = RunTerm(m);
+  m.blocks_at_unload = detail::FreeBlocksOf(&m.account);
+  dlclose(m.handle);
+  m.handle = nullptr;
+  m.header = nullptr;
+  std::erase(g_host.loaded, &m);
+  return out;
+}
+
+EntryOutcome NotLoaded(const ModuleState &m) {
+  EntryOutcome out;
+  out.error = m.name + " is not loaded";
+  return out;
+}
+
+}  // namespace
+
+Module::Module(std::unique_ptr<ModuleState> state) : state_(std::move(state)) {}
+
+Module::~Module() { Unload(); }
+
+const std::string &Module::Name() const { return state_->name; }
+const std::string &Module::Path() const { return state_->path; }
+bool Module::Loaded() const { return state_->handle != nullptr; }
+
+std::vector<std::string> Module::Commands() const {
+  std::vector<std::string> names;
+  for (const auto &[name, fn] : state_->commands) names.push_back(name);
+  return names;
+}
+
+bool Module::HasCommand(std::string_view command) const {
+  for (const auto &[name, fn] : state_->commands) {
+    if (name == command) return true;
+  }
+  return false;
+}
+
+EntryOutcome Module::Call(std::string_view command, std::span<const std::string> args) {
+  ModuleState &m = *state_;
+  if (m.handle == nullptr) return NotLoaded(m);
+  CommandFn fn = nullptr;
+  for (const auto &[name, entry] : m.commands) {
+    if (name == command) {
+      fn = entry;
+      break;
+    }
+  }
+  if (fn == nullptr) {
+    EntryOutcome out;
+    out.error = m.name + " has no command " + std::string(command);
+    return out;
+  }
+  if (args.size() > static_cast<size_t>(INT16_MAX)) {
+    EntryOutcome out;
+    out.error = "too many arguments";
+    return out;
+  }
+  EntryOutcome out = RunEntry(m, [&] {
+    std::vector<ValueRef> refs;
+    refs.reserve(args.size());
+    for (const std::string &arg : args) refs.push_back(detail::MakeArgument(arg));
+    return static_cast<int>(fn(static_cast<int16_t>(refs.size()), refs.data()));
+  });
+  if (out.returned != 1) {
+    out.warnings.push_back(std::string(command) + " returned " + std::to_string(out.returned) +
+                           ", not 1");
+  }
+  if (!out.has_result) out.warnings.push_back(std::string(command) + " handed over no result");
+  return out;
+}
+
+EntryOutcome Module::Call(std::string_view command, std::initializer_list<std::string> args) {
+  return Call(command, std::span<const std::string>(args.begin(), args.size()));
+}
+
+const EntryOutcome &Module::InitOutcome() const { return state_->init_outcome; }
+
+EntryOutcome Module::Init() {
+  if (state_->handle == nullptr) return NotLoaded(*state_);
+  return RunInit(*state_);
+}
+
+EntryOutcome Module::Term() {
+  if (state_->handle == nullptr) return NotLoaded(*state_);
+  return RunTerm(*state_);
+}
+
+long Module::Blocks() const {
+  return state_->handle != nullptr ? state_->account.blocks : state_->blocks_at_unload;
+}
+
+EntryOutcome Module::Unload() { return UnloadState(*state_); }
+
+Host::Host() {
+  assert(!g_host.exists && "only one Host at a time");
+  g_host.exists = true;
+  g_host.console = std::make_unique<detail::ConsoleCapture>();
+}
+
+Host::~Host() {
+  // Modules still loaded go now, newest first, while the services still work.
+  while (!g_host.loaded.empty()) UnloadState(*g_host.loaded.back());
+  g_host.console.reset();
+  g_host.watch_terminal = false;
+  g_host.capture = true;
+  g_host.interrupted = false;
+  detail::SetFailAlloc(std::nullopt);
+  detail::ClearInjection();
+  g_host.exists = false;
+}
+
+LoadResult Host::Load(const std::string &path) {
+  LoadResult out;
+  // dlopen searches the library path for a name without '/'; an image is
+  // always a file at the path given.
+  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char *reason = dlerror();
+    std::string why = reason != nullptr ? reason : "unknown reason";
+    // The loader's text names the file first; say it once.
+    if (why.rfind(file + ": ", 0) == 0) why.erase(0, file.size() + 2);
+    out.error = "cannot load " + path + ": " + why;
+    return out;
+  }
+  for (ModuleState *m : g_host.loaded) {
+    if (m->handle == handle) {
+      dlclose(handle);
+      out.error = path + " is already loaded as " + m->name;
+      return out;
+    }
+  }
+  detail::ImageView view;
+  std::string error = detail::InspectImage(handle, &view);
+  if (!error.empty()) {
+    dlclose(handle);
+    out.error = path + " is not a module image: " + error;
+    return out;
+  }
+  auto state = std::make_unique<ModuleState>();
+  state->name = std::filesystem::path(path).filename().string();
+  state->path = path;
+  state->handle = handle;
+  state->header = view.header;
+  state->commands = std::move(view.commands);
+  g_host.loaded.push_back(state.get());
+  state->init_outcome = RunInit(*state);
+  out.module.reset(new Module(std::move(state)));
+  return out;
+}
+
+std::string Host::FindImage(std::string_view name) {
+  if (name.find('/') != std::string_view::npos) return std::string(name);
+  if (const char *dir = getenv("KX_MODULE_DIR"); dir != nullptr && *dir != 0) {
+    return (std::filesystem::path(dir) / name).string();
+  }
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::string(name);
+  return (self.parent_path() / name).string();
+}
+
+void Host::FailAllocAfter(std::optional<uint64_t> succeed) { detail::SetFailAlloc(succeed); }
+
+void Host::InjectEvent(uint64_t quiet_polls, uint8_t kind, uint8_t character) {
+  detail::SetInjectedEvent(quiet_polls, kind, character);
+}
+
+void Host::WatchTerminal(bool on) { g_host.watch_terminal = on; }
+
+void Host::CaptureConsole(bool on) { g_host.capture = on; }
+
+bool Host::TakeInterrupt() {
+  bool was = g_host.interrupted;
+  g_host.interrupted = false;
+  return was;
+}
+
+}  // namespace kx

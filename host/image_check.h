@@ -1,0 +1,27 @@
+// Finding and checking the header block of a loaded image. Nothing read from
+// the image is trusted: every address is checked against the image's own
+// loaded segments before it is read, so a file that is no module image, or
+// one with garbage in its header block or command table, is refused with a
+// text instead of crashing the host.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/module.h"
+
+namespace kx::detail {
+
+struct ImageView {
+  ModuleHeader *header = nullptr;                           // checked header block
+  std::vector<std::pair<std::string, CommandFn>> commands;  // in table order
+};
+
+// Inspects the object that dlopen returned as `handle`: its ELF header's
+// entry point, the 8-byte distance just before it, the header block's
+// signature and self field, the init and term entries and the command table.
+// Returns "" and fills `view`, or says what is wrong.
+std::string InspectImage(void *handle, ImageView *view);
+
+}  // namespace kx::detail
