@@ -1,0 +1,111 @@
+// The wrappers: each empties ResultBuf, makes one kit call and turns a kit
+// failure into its "#99 ..." text.
+#include "storage/access.h"
+
+#include "frame/result.h"
+#include "storage/errors.h"
+#include "storage/format.h"
+#include "storage/kit.h"
+
+namespace {
+
+constexpr char kFailMark = '#';
+constexpr int kStorageCode = 99;
+
+// Writes the wrapper's failure text with the kit's error number; returns 0.
+int32_t Fail(const char *format, int error) {
+  WriteError(format, kFailMark, kStorageCode, error);
+  return 0;
+}
+
+// A position-returning search: 0 without text when nothing was found.
+int32_t Search(int32_t position, const char *format) {
+  if (position == 0 && storage_error != 0) return Fail(format, storage_error);
+  return position;
+}
+
+}  // namespace
+
+int16_t AddNewKey(int16_t file, const void *key, int32_t position) {
+  ClearResult();
+  int16_t err = addkey(file, key, position, 0);
+  if (err == 0 || err == kErrDuplicateKey) return 1;
+  return static_cast<int16_t>(Fail("%c%d AddNewKey: addkey: err: %d", storage_error));
+}
+
+int16_t ClearIndex(int16_t file) {
+  ClearResult();
+  // Room for any key length, though only the page sets are cleared this way.
+  uint8_t key[kMaxKeyLength];
+  while (GetFirst(file, key) != 0) {
+    if (DeleteKey(file, key) == 0) break;
+  }
+  return ResultFailed() ? 0 : 1;
+}
+
+int16_t DeleteData(int16_t file, int32_t position) {
+  ClearResult();
+  int16_t err = retvrec(file, position);
+  if (err == 0) return 1;
+  return static_cast<int16_t>(Fail("%c%d DeleteData: retvrec: %d", storage_error));
+}
+
+int32_t DeleteKey(int16_t file, const void *key) {
+  ClearResult();
+  return Search(delbld(file, key), "%c%d DeleteKey: delbld: err: %d");
+}
+
+int32_t GetEqlKey(int16_t file, const void *key) {
+  ClearResult();
+  return Search(eqlkey(file, key), "%c%d GetEqlKey: eqlkey: err: %d");
+}
+
+int32_t GetFirst(int16_t file, void *key_out) {
+  ClearResult();
+  return Search(frskey(file, key_out), "%c%d GetFirst: frskey: err: %d");
+}
+
+int32_t GetGteKey(int16_t file, const void *key, void *key_out) {
+  ClearResult();
+  return Search(gtekey(file, key, key_out), "%c%d GetGteKey: gtekey: err: %d");
+}
+
+int32_t GetNext(int16_t file, void *key_out) {
+  ClearResult();
+  return Search(nxtkey(file, key_out), "%c%d GetNext: nxtkey: err: %d");
+}
+
+int16_t GetVarDataLen(int16_t file, int32_t position, uint16_t *length_out) {
+  ClearResult();
+  uint16_t length = gtvlen(file, position);
+  if (length_out != nullptr) *length_out = length;
+  if (length == 0 && storage_error != 0) {
+    return static_cast<int16_t>(Fail("%c%d GetVarDataLen: gtvlen: %d", storage_error));
+  }
+  return 1;
+}
+
+int32_t GetWritePos(int16_t file, uint16_t length) {
+  ClearResult();
+  int32_t position = newvrec(file, length);
+  if (position == 0) return Fail("%c%d GetWritePos: newvrec: err: %d", storage_error);
+  return position;
+}
+
+int16_t ReadVarData(int16_t file, int32_t position, void *buffer, uint16_t buffer_size) {
+  ClearResult();
+  if (rdvrec(file, position, buffer, buffer_size) == 0) return 1;
+  return static_cast<int16_t>(Fail("%c%d ReadVarData: rdvrec: %d", storage_error));
+}
+
+int32_t UpdateGetNext(int16_t file, const void *key, void *key_out) {
+  ClearResult();
+  return Search(gtkey(file, key, key_out), "%c%d UpdateGetNext: gtkey: err: %d");
+}
+
+int16_t WriteNewData(int16_t file, int32_t position, const void *buffer, uint16_t length) {
+  ClearResult();
+  int16_t err = wrtvrec(file, position, buffer, length);
+  if (err == 0) return 1;
+  return static_cast<int16_t>(Fail("%c%d WriteNewData: wrtvrec: %d", err));
+}

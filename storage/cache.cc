@@ -1,0 +1,201 @@
+#include "storage/cache.h"
+
+#include <cstring>
+
+#include "storage/node.h"
+
+namespace {
+
+uint8_t *BufferNode(int i) {
+  return gKit.memory + static_cast<uint32_t>(i) * gKit.buffer_bytes + kBufferLead;
+}
+
+int BufferOf(const uint8_t *node) {
+  return static_cast<int>((node - kBufferLead - gKit.memory) / gKit.buffer_bytes);
+}
+
+// Positions read from the file are input: a node must lie wholly inside the
+// allocated part of the file, and in an index file on a node boundary.
+int16_t CheckNodePosition(const OpenFile *f, int32_t pos) {
+  if (pos == 0) return KitFatal(kFatalZeroRoot);
+  int64_t first = pos;
+  int64_t last = first + f->geo.node_size - 1;
+  int64_t end = HdrI32(f, kHdrLogicalEnd);
+  if (f->file_type == kVarFile) {
+    if (first - kPieceHeaderSize < f->header_area || last > end) return KitFail(kErrUnreachable);
+  } else {
+    if (first < f->header_area || last > end || (first - f->header_area) % f->geo.node_size != 0) {
+      return KitFail(kErrUnreachable);
+    }
+  }
+  return 0;
+}
+
+int16_t WriteBuffer(int i) {
+  NodeBuffer &b = gKit.buffers[i];
+  OpenFile *f = &gKit.files[b.file];
+  uint8_t *node = BufferNode(i);
+  if (node[kNodeMember] != 0) return KitFatal(kFatalMemberWrite);
+  if (!f->changed) return KitFatal(kFatalCleanButChanged);
+  int16_t err;
+  if (f->file_type == kVarFile) {
+    err = WriteAt(f, b.pos - kPieceHeaderSize, node - kPieceHeaderSize,
+                  f->geo.node_size + kPieceHeaderSize);
+  } else {
+    err = WriteAt(f, b.pos, node, f->geo.node_size);
+  }
+  if (err == 0) b.dirty = 0;
+  return err;
+}
+
+// A buffer to reuse: an empty one, else the least recently used unpinned
+// one, written first when it holds a changed node.
+int16_t TakeBuffer(int *out) {
+  int best = -1;
+  for (int i = 0; i < gKit.buffer_count; ++i) {
+    NodeBuffer &b = gKit.buffers[i];
+    if (b.file < 0) {
+      best = i;
+      break;
+    }
+    if (b.pins == 0 && (best < 0 || b.used < gKit.buffers[best].used)) best = i;
+  }
+  // Every operation holds fewer nodes than the kit has buffers.
+  if (best < 0) return KitFatal(kFatalSearchBounds);
+  NodeBuffer &b = gKit.buffers[best];
+  if (b.file >= 0 && b.dirty) {
+    int16_t err = WriteBuffer(best);
+    if (err != 0) return err;
+  }
+  b.file = -1;
+  b.dirty = 0;
+  *out = best;
+  return 0;
+}
+
+int FindBuffer(int16_t file, int32_t pos) {
+  for (int i = 0; i < gKit.buffer_count; ++i) {
+    const NodeBuffer &b = gKit.buffers[i];
+    if (b.pos == pos && b.file == file) return i;
+  }
+  return -1;
+}
+
+uint8_t *Pin(int i) {
+  NodeBuffer &b = gKit.buffers[i];
+  ++b.pins;
+  b.used = ++gKit.clock;
+  return BufferNode(i);
+}
+
+// Finds or reads the node at pos.
+int16_t Load(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
+  int16_t err = CheckNodePosition(f, pos);
+  if (err != 0) return err;
+  int i = FindBuffer(file, pos);
+  if (i >= 0) {
+    *node = Pin(i);
+    return 0;
+  }
+  err = TakeBuffer(&i);
+  if (err != 0) return err;
+  uint8_t *n = BufferNode(i);
+  uint16_t size = f->geo.node_size;
+  if (f->file_type == kVarFile) {
+    err = ReadAt(f, pos - kPieceHeaderSize, n - kPieceHeaderSize, size + kPieceHeaderSize);
+    if (err == 0) {
+      const uint8_t *piece = n - kPieceHeaderSize;
+      if (GetU16Le(piece + kPieceMarker) != kMarkerNode || GetU16Le(piece + kPieceSpace) != size ||
+          GetU16Le(piece + kPieceLength) != size) {
+        err = KitFail(kErrBadMarker);
+      }
+    }
+  } else {
+    err = ReadAt(f, pos, n, size);
+  }
+  if (err != 0) return err;
+  NodeBuffer &b = gKit.buffers[i];
+  b.file = file;
+  b.pos = pos;
+  b.dirty = 0;
+  b.pins = 0;
+  *node = Pin(i);
+  return 0;
+}
+
+}  // namespace
+
+int16_t NodeGet(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
+  int16_t err = Load(file, f, pos, node);
+  if (err != 0) return err;
+  // Checked at every hand-out: the buffer may hold a node fetched as free.
+  err = NodeCheck(f, *node);
+  if (err != 0) {
+    NodeRelease(*node);
+    return err;
+  }
+  return 0;
+}
+
+int16_t NodeGetFree(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
+  return Load(file, f, pos, node);
+}
+
+int16_t NodeFresh(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
+  int i = FindBuffer(file, pos);
+  if (i < 0) {
+    int16_t err = TakeBuffer(&i);
+    if (err != 0) return err;
+  }
+  NodeBuffer &b = gKit.buffers[i];
+  b.file = file;
+  b.pos = pos;
+  b.pins = 0;
+  uint8_t *n = BufferNode(i);
+  memset(n, 0, f->geo.node_size);
+  if (f->file_type == kVarFile) {
+    uint8_t *piece = n - kPieceHeaderSize;
+    PutU16Le(piece + kPieceMarker, kMarkerNode);
+    PutU16Le(piece + kPieceSpace, f->geo.node_size);
+    PutU16Le(piece + kPieceLength, f->geo.node_size);
+  }
+  *node = Pin(i);
+  NodeDirty(*node);
+  return 0;
+}
+
+void NodeRelease(uint8_t *node) {
+  NodeBuffer &b = gKit.buffers[BufferOf(node)];
+  if (b.pins > 0) --b.pins;
+}
+
+void NodeDirty(uint8_t *node) {
+  gKit.buffers[BufferOf(node)].dirty = 1;
+  gKit.touched = 1;
+}
+
+void UnpinAll(void) {
+  for (int i = 0; i < gKit.buffer_count; ++i) gKit.buffers[i].pins = 0;
+}
+
+int16_t FlushFile(int16_t file, OpenFile *) {
+  for (int i = 0; i < gKit.buffer_count; ++i) {
+    const NodeBuffer &b = gKit.buffers[i];
+    if (b.file == file && b.dirty) {
+      int16_t err = WriteBuffer(i);
+      if (err != 0) return err;
+    }
+  }
+  return 0;
+}
+
+void DropFile(int16_t file) {
+  for (int i = 0; i < gKit.buffer_count; ++i) {
+    NodeBuffer &b = gKit.buffers[i];
+    if (b.file == file) {
+      b.file = -1;
+      b.dirty = 0;
+      b.pins = 0;
+    }
+  }
+}

@@ -1,0 +1,33 @@
+// The one door through which the kit reaches its files. Every open, read,
+// write and close of the kit goes through the current FileLayer, so a test
+// can swap in a layer that fails chosen calls (storage/fault_layer.h) and the
+// tree code cannot tell. No other file of storage/ names a system call.
+#pragma once
+
+#include <cstdint>
+
+struct FileLayer {
+  // An existing file: a handle >= 0, or -errno.
+  int (*open)(const char *name, bool writable);
+  // A new file, refused with -EEXIST when the name exists: a handle or -errno.
+  int (*create)(const char *name);
+  // Reads up to n bytes at pos: the count read (less only at end of file) or -errno.
+  int32_t (*read_at)(int handle, int64_t pos, void *buf, uint32_t n);
+  // Writes n bytes at pos, growing the file: the count written or -errno.
+  int32_t (*write_at)(int handle, int64_t pos, const void *buf, uint32_t n);
+  // The file's length in bytes, or -errno.
+  int64_t (*size)(int handle);
+  // 0 or -errno; the handle is gone either way.
+  int (*close)(int handle);
+  // 0 or -errno.
+  int (*remove)(const char *name);
+};
+
+// The layer backed by the operating system.
+extern const FileLayer kSystemFileLayer;
+
+// The layer the kit uses now (kSystemFileLayer unless swapped).
+const FileLayer &Files();
+// Makes `layer` current and returns the previous one; null restores the
+// system layer. For tests and fault injection.
+const FileLayer *SwapFileLayer(const FileLayer *layer);

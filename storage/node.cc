@@ -1,0 +1,78 @@
+#include "storage/node.h"
+
+#include <cstring>
+
+void NodeInit(const Geometry &g, uint8_t *n, bool leaf) {
+  memset(n, 0, g.node_size);
+  n[kNodeLeaf] = leaf ? 1 : 0;
+}
+
+int16_t NodeCheck(const OpenFile *f, const uint8_t *n) {
+  const Geometry &g = f->geo;
+  if (n[kNodeMember] != 0) return KitFatal(kFatalMemberRead);
+  if (n[kNodeLeaf] > 1) return KitFatal(kFatalSearchBounds);
+  int count = GetI16Le(n + kNodeCount);
+  if (count < 0) return KitFatal(kFatalNegativeCount);
+  bool leaf = n[kNodeLeaf] == 1;
+  int limit = leaf ? g.leaf_max : g.branch_slots;
+  int size = leaf ? g.leaf_entry : g.branch_entry;
+  if (count > limit || GetU16Le(n + kNodeBytes) != count * size) {
+    return KitFatal(kFatalSearchBounds);
+  }
+  return 0;
+}
+
+int NodeLowerBound(const OpenFile *f, uint8_t *n, const uint8_t *key) {
+  const Geometry &g = f->geo;
+  int size = EntrySize(g, n);
+  uint8_t *keys = n + kNodeHeaderSize + KeyOffset(g, n);
+  int lo = 0;
+  int hi = NodeCount(n);
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (CompareKeys(f, keys + mid * size, key) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+void NodeSetCount(const Geometry &g, uint8_t *n, int count) {
+  PutI16Le(n + kNodeCount, static_cast<int16_t>(count));
+  PutU16Le(n + kNodeBytes, static_cast<uint16_t>(count * EntrySize(g, n)));
+}
+
+void NodeInsertAt(const Geometry &g, uint8_t *n, int i, const uint8_t *entry) {
+  int size = EntrySize(g, n);
+  int count = NodeCount(n);
+  uint8_t *at = n + kNodeHeaderSize + i * size;
+  memmove(at + size, at, static_cast<size_t>((count - i) * size));
+  memcpy(at, entry, static_cast<size_t>(size));
+  NodeSetCount(g, n, count + 1);
+}
+
+void NodeRemoveAt(const Geometry &g, uint8_t *n, int i) {
+  int size = EntrySize(g, n);
+  int count = NodeCount(n);
+  uint8_t *at = n + kNodeHeaderSize + i * size;
+  memmove(at, at + size, static_cast<size_t>((count - i - 1) * size));
+  NodeSetCount(g, n, count - 1);
+}
+
+int MakeLeafEntry(const Geometry &g, uint8_t *entry, const uint8_t *key, int32_t position) {
+  if (g.dup) {
+    memcpy(entry, key, g.key_length);
+  } else {
+    PutI32Le(entry, position);
+    memcpy(entry + kPositionSize, key, g.key_length);
+  }
+  return g.leaf_entry;
+}
+
+int MakeBranchEntry(const Geometry &g, uint8_t *entry, int32_t child, const uint8_t *key) {
+  PutI32Le(entry, child);
+  memcpy(entry + kPositionSize, key, g.key_length);
+  return g.branch_entry;
+}

@@ -1,0 +1,66 @@
+// One node of an index: its header fields, its entries, and the search and
+// insertion inside it. Nodes are reached only through these accessors; the
+// layout is in storage/format.h.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/kit_state.h"
+
+inline int32_t NodeNext(const uint8_t *n) { return GetI32Le(n + kNodeNext); }
+inline int32_t NodePrev(const uint8_t *n) { return GetI32Le(n + kNodePrev); }
+inline int16_t NodeCount(const uint8_t *n) { return GetI16Le(n + kNodeCount); }
+inline bool NodeIsLeaf(const uint8_t *n) { return n[kNodeLeaf] == 1; }
+inline void SetNodeNext(uint8_t *n, int32_t v) { PutI32Le(n + kNodeNext, v); }
+inline void SetNodePrev(uint8_t *n, int32_t v) { PutI32Le(n + kNodePrev, v); }
+
+// Entry size of the node's kind.
+inline int EntrySize(const Geometry &g, const uint8_t *n) {
+  return NodeIsLeaf(n) ? g.leaf_entry : g.branch_entry;
+}
+// Offset of the key inside an entry of the node's kind.
+inline int KeyOffset(const Geometry &g, const uint8_t *n) {
+  return NodeIsLeaf(n) ? g.leaf_key : kPositionSize;
+}
+inline uint8_t *EntryAt(const Geometry &g, uint8_t *n, int i) {
+  return n + kNodeHeaderSize + i * EntrySize(g, n);
+}
+inline uint8_t *KeyAt(const Geometry &g, uint8_t *n, int i) {
+  return EntryAt(g, n, i) + KeyOffset(g, n);
+}
+inline uint8_t *LeafHighKey(const Geometry &g, uint8_t *n) { return n + g.high_key; }
+inline uint8_t *LastKey(const Geometry &g, uint8_t *n) { return KeyAt(g, n, NodeCount(n) - 1); }
+
+// The record position of leaf entry i.
+inline int32_t LeafPosition(const Geometry &g, uint8_t *n, int i) {
+  uint8_t *e = EntryAt(g, n, i);
+  return g.dup ? static_cast<int32_t>(GetU32Be(e + g.key_length - kPositionSize)) : GetI32Le(e);
+}
+// The child position of non-leaf entry i.
+inline int32_t BranchChild(const Geometry &g, uint8_t *n, int i) {
+  return GetI32Le(n + kNodeHeaderSize + i * g.branch_entry);
+}
+
+// Makes the node an empty node of the given kind with no links.
+void NodeInit(const Geometry &g, uint8_t *n, bool leaf);
+// Checks a node read as part of the tree: member byte, leaf flag, entry
+// count and entry bytes. 0 or a fatal error.
+int16_t NodeCheck(const OpenFile *f, const uint8_t *n);
+
+// Index of the first entry whose key is not lower than `key` (entry_count
+// when there is none).
+int NodeLowerBound(const OpenFile *f, uint8_t *n, const uint8_t *key);
+
+// Puts `entry` (EntrySize bytes) at index i, moving the entries from i on.
+// Requires: the node has room for one more entry.
+void NodeInsertAt(const Geometry &g, uint8_t *n, int i, const uint8_t *entry);
+// Removes entry i. Requires: 0 <= i < entry_count.
+void NodeRemoveAt(const Geometry &g, uint8_t *n, int i);
+// Sets entry_count and entry_bytes together.
+void NodeSetCount(const Geometry &g, uint8_t *n, int count);
+
+// Builds a leaf entry for `key` (already carrying its position when the
+// index has duplicates) and `position`; returns its size.
+int MakeLeafEntry(const Geometry &g, uint8_t *entry, const uint8_t *key, int32_t position);
+// Builds a non-leaf entry; returns its size.
+int MakeBranchEntry(const Geometry &g, uint8_t *entry, int32_t child, const uint8_t *key);

@@ -1,0 +1,276 @@
+// Variable-length records: the chain of pieces after a data file's header
+// area and the space index of its free pieces (format.h, PIECES).
+//
+// Allocation takes the free piece with the least space of at least n bytes
+// (lowest position among equals) or appends a new piece. A write splits off
+// the slack beyond n bytes as a new free piece when it exceeds both
+// record_length + 6 and 64 bytes. A release merges the piece with a free
+// piece that directly follows it, never with the one before, and never with
+// one that an allocation handed out and that waits for its write.
+#include <cstring>
+
+#include "storage/kit.h"
+#include "storage/kit_state.h"
+#include "storage/tree.h"
+
+namespace {
+
+struct Piece {
+  uint16_t marker;
+  uint16_t space;
+  uint16_t length;
+};
+
+OpenFile *DataFor(int16_t file, bool change, int16_t *error) {
+  OpenFile *f = change ? ChangeableFileFor(file, error) : FileFor(file, error);
+  if (f != nullptr && f->file_type != kVarFile) {
+    *error = KitFail(kErrWrongFileType);
+    return nullptr;
+  }
+  return f;
+}
+
+bool KnownMarker(uint16_t marker) {
+  return marker == kMarkerRecord || marker == kMarkerFree || marker == kMarkerNode;
+}
+
+// A record position from the caller must leave room for its piece header
+// after the header area and lie inside the allocated part of the file.
+int16_t CheckPiecePosition(const OpenFile *f, int32_t pos) {
+  int64_t end = HdrI32(f, kHdrLogicalEnd);
+  if (static_cast<int64_t>(pos) - kPieceHeaderSize < f->header_area || pos > end + 1) {
+    return KitFail(kErrUnreachable);
+  }
+  return 0;
+}
+
+// Reads the piece header of the body at pos. A header with a known marker
+// whose body would pass logical_end is as bad as an unknown marker.
+int16_t ReadPiece(OpenFile *f, int32_t pos, Piece *p) {
+  int16_t err = CheckPiecePosition(f, pos);
+  if (err != 0) return err;
+  uint8_t raw[kPieceHeaderSize];
+  err = ReadAt(f, pos - kPieceHeaderSize, raw, kPieceHeaderSize);
+  if (err != 0) return err;
+  p->marker = GetU16Le(raw + kPieceMarker);
+  p->space = GetU16Le(raw + kPieceSpace);
+  p->length = GetU16Le(raw + kPieceLength);
+  if (!KnownMarker(p->marker)) return KitFail(kErrBadMarker);
+  if (static_cast<int64_t>(pos) + p->space - 1 > HdrI32(f, kHdrLogicalEnd) ||
+      p->length > p->space) {
+    return KitFail(kErrBadMarker);
+  }
+  return 0;
+}
+
+int16_t WritePiece(OpenFile *f, int32_t pos, uint16_t marker, uint16_t space, uint16_t length) {
+  uint8_t raw[kPieceHeaderSize];
+  PutU16Le(raw + kPieceMarker, marker);
+  PutU16Le(raw + kPieceSpace, space);
+  PutU16Le(raw + kPieceLength, length);
+  gKit.touched = 1;
+  return WriteAt(f, pos - kPieceHeaderSize, raw, kPieceHeaderSize);
+}
+
+void SpaceKey(uint16_t space, int32_t pos, uint8_t *key) {
+  PutU16Be(key, space);
+  PutU32Be(key + 2, static_cast<uint32_t>(pos));
+}
+
+int16_t SpaceAdd(int16_t file, OpenFile *f, uint16_t space, int32_t pos) {
+  uint8_t key[kSpaceKeyLength];
+  SpaceKey(space, pos, key);
+  return TreeInsert(file, f, key, pos);
+}
+
+// Removes the entry of a free piece; a missing entry is 146.
+int16_t SpaceRemove(int16_t file, OpenFile *f, uint16_t space, int32_t pos) {
+  uint8_t key[kSpaceKeyLength];
+  SpaceKey(space, pos, key);
+  int32_t found;
+  int16_t err = TreeDelete(file, f, key, &found);
+  return err == kErrKeyNotFound ? KitFail(kErrSpaceEntryLost) : err;
+}
+
+// Whether the free piece still has its entry, i.e. was never handed out.
+int16_t SpaceHas(int16_t file, OpenFile *f, uint16_t space, int32_t pos, bool *has) {
+  uint8_t key[kSpaceKeyLength];
+  SpaceKey(space, pos, key);
+  LeafSpot spot;
+  *has = false;
+  int16_t err = FindGreaterOrEqual(file, f, key, &spot);
+  if (err != 0 || spot.node == 0) return err;
+  uint8_t found[kSpaceKeyLength];
+  int32_t position;
+  err = ReadSpot(file, f, spot, found, &position);
+  if (err == 0) *has = memcmp(found, key, kSpaceKeyLength) == 0;
+  return err;
+}
+
+// Gives the piece at pos back: merged with a free piece that directly
+// follows when the sum still fits 16 bits, then marked free and entered in
+// the space index.
+int16_t ReleasePiece(int16_t file, OpenFile *f, int32_t pos, uint16_t space) {
+  // Bytes after the body belong to the next piece, whose body starts 6 later.
+  int64_t next = static_cast<int64_t>(pos) + space + kPieceHeaderSize;
+  if (next - kPieceHeaderSize <= HdrI32(f, kHdrLogicalEnd)) {
+    Piece after;
+    int16_t err = ReadPiece(f, static_cast<int32_t>(next), &after);
+    if (err != 0) return err;
+    uint32_t merged = static_cast<uint32_t>(space) + kPieceHeaderSize + after.space;
+    if (after.marker == kMarkerFree && merged <= kMaxPieceSpace) {
+      // A free piece without an entry was handed out by newvrec and waits
+      // for its write: it is no longer free space and is left alone.
+      err = SpaceRemove(file, f, after.space, static_cast<int32_t>(next));
+      if (err == 0) space = static_cast<uint16_t>(merged);
+      if (err != 0 && err != kErrSpaceEntryLost) return err;
+    }
+  }
+  int16_t err = WritePiece(f, pos, kMarkerFree, space, 0);
+  if (err == 0) err = SpaceAdd(file, f, space, pos);
+  return err;
+}
+
+int32_t PositionResult(OpenFile *f, int16_t error, int32_t position) {
+  OpEnd(f, error);
+  return error == 0 ? position : 0;
+}
+
+}  // namespace
+
+uint16_t gtvlen(int16_t file, int32_t position) {
+  OpBegin();
+  int16_t err;
+  OpenFile *f = DataFor(file, false, &err);
+  if (f == nullptr) return 0;
+  if (position == 0) {
+    return static_cast<uint16_t>(PositionResult(f, KitFail(kErrZeroReadPosition), 0));
+  }
+  Piece p = {};
+  err = ReadPiece(f, position, &p);
+  if (err == 0 && p.marker != kMarkerRecord) err = KitFail(kErrNotActive);
+  return static_cast<uint16_t>(PositionResult(f, err, p.length));
+}
+
+int32_t newvrec(int16_t file, uint16_t length) {
+  OpBegin();
+  int16_t err;
+  OpenFile *f = DataFor(file, true, &err);
+  if (f == nullptr) return PositionResult(nullptr, err, 0);
+  if (length > kMaxRecordLength) return PositionResult(f, KitFail(kErrRecordTooLong), 0);
+  uint32_t allocations = static_cast<uint32_t>(HdrI32(f, kHdrAllocCount)) + 1;
+  if (allocations == 0) return PositionResult(f, KitFail(kErrAllocWrapped), 0);
+
+  uint8_t wanted[kSpaceKeyLength];
+  SpaceKey(length, 0, wanted);
+  LeafSpot spot;
+  err = FindGreaterOrEqual(file, f, wanted, &spot);
+  int32_t position = 0;
+  if (err == 0 && spot.node != 0) {
+    uint8_t found[kSpaceKeyLength];
+    err = ReadSpot(file, f, spot, found, &position);
+    if (err != 0) return PositionResult(f, err, 0);
+    uint16_t space = GetU16Be(found);
+    Piece p;
+    err = ReadPiece(f, position, &p);
+    if (err == kErrBadMarker || err == kErrUnreachable ||
+        (err == 0 && (p.marker != kMarkerFree || p.space != space))) {
+      err = KitFail(kErrReusedNotFree);
+    }
+    if (err == 0) err = MarkChanged(f);
+    // The header stays 0xFDFD until the record is written.
+    if (err == 0) err = SpaceRemove(file, f, space, position);
+  } else if (err == 0) {
+    if (static_cast<int64_t>(HdrI32(f, kHdrLogicalEnd)) + length + kPieceHeaderSize >
+        kMaxPosition) {
+      return PositionResult(f, KitFail(kErrFileFull), 0);
+    }
+    err = MarkChanged(f);
+    int32_t start;
+    if (err == 0) err = AllocateSpace(f, length + kPieceHeaderSize, &start);
+    if (err == 0) {
+      position = start + kPieceHeaderSize;
+      err = WritePiece(f, position, kMarkerRecord, length, 0);
+    }
+  }
+  if (err == 0) SetHdrI32(f, kHdrAllocCount, static_cast<int32_t>(allocations));
+  return PositionResult(f, err, position);
+}
+
+int16_t rdvrec(int16_t file, int32_t position, void *buffer, uint16_t buffer_size) {
+  OpBegin();
+  int16_t err;
+  OpenFile *f = DataFor(file, false, &err);
+  if (f == nullptr) return OpEnd(nullptr, err);
+  if (position == 0) return OpEnd(f, KitFail(kErrZeroReadPosition));
+  if (buffer == nullptr) return OpEnd(f, KitFail(kErrNoBuffer));
+  Piece p;
+  err = ReadPiece(f, position, &p);
+  if (err != 0) return OpEnd(f, err);
+  if (p.marker != kMarkerRecord) return OpEnd(f, KitFail(kErrNotActive));
+  if (buffer_size < p.length) return OpEnd(f, KitFail(kErrBufferTooSmall));
+  if (p.length == 0) return OpEnd(f, KitFail(kErrNeverWritten));
+  return OpEnd(f, ReadAt(f, position, buffer, p.length));
+}
+
+int16_t wrtvrec(int16_t file, int32_t position, const void *buffer, uint16_t length) {
+  OpBegin();
+  int16_t err;
+  OpenFile *f = DataFor(file, true, &err);
+  if (f == nullptr) return OpEnd(nullptr, err);
+  if (position == 0) return OpEnd(f, KitFail(kErrZeroWritePosition));
+  if (buffer == nullptr) return OpEnd(f, KitFail(kErrNoBuffer));
+  Piece p;
+  err = ReadPiece(f, position, &p);
+  if (err != 0) return OpEnd(f, err);
+  // A space-index node is no record: writing it would destroy the index.
+  if (p.marker == kMarkerNode) return OpEnd(f, KitFail(kErrBadMarker));
+  if (length > p.space) return OpEnd(f, KitFail(kErrDataTooLong));
+  if (p.marker == kMarkerFree) {
+    // Only a free piece handed out by newvrec (its entry gone) may be written.
+    bool listed;
+    err = SpaceHas(file, f, p.space, position, &listed);
+    if (err == 0 && listed) err = KitFail(kErrNotActive);
+    if (err != 0) return OpEnd(f, err);
+  }
+  err = MarkChanged(f);
+  if (err != 0) return OpEnd(f, err);
+  uint16_t space = p.space;
+  uint32_t slack = space - length;
+  uint32_t threshold = static_cast<uint32_t>(HdrU16(f, kHdrRecordLength)) + kPieceHeaderSize;
+  if (slack > threshold && slack > static_cast<uint32_t>(kSplitMinSlack)) {
+    err = ReleasePiece(file, f, position + length + kPieceHeaderSize,
+                       static_cast<uint16_t>(slack - kPieceHeaderSize));
+    if (err != 0) return OpEnd(f, err);
+    space = length;
+  }
+  err = WritePiece(f, position, kMarkerRecord, space, length);
+  if (err == 0 && length > 0) {
+    gKit.touched = 1;
+    err = WriteAt(f, position, buffer, length);
+  }
+  return OpEnd(f, err);
+}
+
+int16_t retvrec(int16_t file, int32_t position) {
+  OpBegin();
+  int16_t err;
+  OpenFile *f = DataFor(file, true, &err);
+  if (f == nullptr) return OpEnd(nullptr, err);
+  if (position == 0) return OpEnd(f, KitFail(kErrZeroWritePosition));
+  Piece p;
+  err = ReadPiece(f, position, &p);
+  if (err != 0) return OpEnd(f, err);
+  // A space-index node is given back by the tree, never by a caller.
+  if (p.marker == kMarkerNode) return OpEnd(f, KitFail(kErrBadMarker));
+  if (p.marker == kMarkerFree) {
+    // Released twice, the piece would have two entries and be handed out twice.
+    bool listed;
+    err = SpaceHas(file, f, p.space, position, &listed);
+    if (err == 0 && listed) err = KitFail(kErrNotActive);
+    if (err != 0) return OpEnd(f, err);
+  }
+  err = MarkChanged(f);
+  if (err != 0) return OpEnd(f, err);
+  return OpEnd(f, ReleasePiece(file, f, position, p.space));
+}

@@ -1,0 +1,211 @@
+// Deletion and shrinking. Nodes are not merged; a leaf that deletions empty
+// leaves the tree unless it is the root or the rightmost leaf, and so does a
+// non-leaf node whose last entry goes. The range of a freed child passes to
+// its right neighbour, which needs no change: when the freed child was its
+// parent's last entry, the parent's new last key becomes the bound in the
+// ancestors for which the path was their last entry too. A non-leaf root
+// left with one entry gives way to its child.
+#include <cstring>
+
+#include "storage/cache.h"
+#include "storage/node.h"
+#include "storage/tree.h"
+
+namespace {
+
+// The child of entry i of the non-leaf node at pos.
+int16_t ChildOf(int16_t file, OpenFile *f, int32_t pos, int which_last, int i, int32_t *child) {
+  uint8_t *n;
+  int16_t err = NodeGet(file, f, pos, &n);
+  if (err != 0) return err;
+  int count = NodeCount(n);
+  if (which_last) i = count - 1;
+  if (NodeIsLeaf(n) || i < 0 || i >= count) {
+    NodeRelease(n);
+    return KitFatal(kFatalNoChild);
+  }
+  *child = BranchChild(f->geo, n, i);
+  NodeRelease(n);
+  return *child == 0 ? KitFatal(kFatalZeroChild) : 0;
+}
+
+// The left neighbour of path.node[level] on its level, 0 for the leftmost.
+int16_t LeftNeighbour(int16_t file, OpenFile *f, const TreePath &path, int level, int32_t *left) {
+  *left = 0;
+  int k = level - 1;
+  while (k >= 0 && path.index[k] == 0) --k;
+  if (k < 0) return 0;
+  int32_t pos;
+  int16_t err = ChildOf(file, f, path.node[k], 0, path.index[k] - 1, &pos);
+  for (int at = k + 1; err == 0 && at < level; ++at) err = ChildOf(file, f, pos, 1, 0, &pos);
+  if (err == 0) *left = pos;
+  return err;
+}
+
+// Lowers the bound of the ancestors above `level` whose followed entry was
+// their last one to `key`.
+int16_t LowerBounds(int16_t file, OpenFile *f, const TreePath &path, int level,
+                    const uint8_t *key) {
+  const Geometry &g = f->geo;
+  for (int k = level - 1; k >= 0; --k) {
+    uint8_t *n;
+    int16_t err = NodeGet(file, f, path.node[k], &n);
+    if (err != 0) return err;
+    int i = path.index[k];
+    if (NodeIsLeaf(n) || i >= NodeCount(n) || BranchChild(g, n, i) != path.node[k + 1]) {
+      NodeRelease(n);
+      return KitFatal(kFatalParentEntry);
+    }
+    memcpy(KeyAt(g, n, i), key, g.key_length);
+    NodeDirty(n);
+    bool last = i == NodeCount(n) - 1;
+    NodeRelease(n);
+    if (!last) return 0;
+  }
+  // Only the rightmost path ends at the root's last entry, and it is never freed.
+  return KitFatal(kFatalRightmostPath);
+}
+
+// Removes the entry for `child` from the non-leaf node at path level
+// `level`, freeing that node in turn when it is left empty.
+int16_t RemoveFromParent(int16_t file, OpenFile *f, const TreePath &path, int level,
+                         int32_t child) {
+  const Geometry &g = f->geo;
+  for (;; --level) {
+    if (level < 0) return KitFatal(kFatalRootEmptied);
+    int32_t pos = path.node[level];
+    int j = path.index[level];
+    uint8_t *n;
+    int16_t err = NodeGet(file, f, pos, &n);
+    if (err != 0) return err;
+    if (NodeIsLeaf(n) || j >= NodeCount(n) || BranchChild(g, n, j) != child) {
+      NodeRelease(n);
+      return KitFatal(kFatalParentEntry);
+    }
+    NodeRemoveAt(g, n, j);
+    NodeDirty(n);
+    int count = NodeCount(n);
+    if (count > 0) {
+      if (j < count) {
+        NodeRelease(n);
+        return 0;
+      }
+      uint8_t key[kMaxKeyLength];
+      memcpy(key, LastKey(g, n), g.key_length);
+      NodeRelease(n);
+      return LowerBounds(file, f, path, level, key);
+    }
+    int32_t next = NodeNext(n);
+    NodeRelease(n);
+    if (level == 0) return KitFatal(kFatalRootEmptied);
+    if (next == 0) return KitFatal(kFatalRightmostEmptied);
+    int32_t left;
+    err = LeftNeighbour(file, f, path, level, &left);
+    if (err != 0) return err;
+    if (left != 0) {
+      uint8_t *l;
+      err = NodeGet(file, f, left, &l);
+      if (err != 0) return err;
+      if (NodeIsLeaf(l) || NodeNext(l) != pos) {
+        NodeRelease(l);
+        return KitFatal(kFatalNextLink);
+      }
+      SetNodeNext(l, next);
+      NodeDirty(l);
+      NodeRelease(l);
+    }
+    err = NodeGet(file, f, pos, &n);
+    if (err != 0) return err;
+    NodeFree(f, pos, n);
+    NodeRelease(n);
+    child = pos;
+  }
+}
+
+// Takes the leaf at pos out of the leaf chain and frees it.
+int16_t UnlinkLeaf(int16_t file, OpenFile *f, int32_t pos, int32_t prev, int32_t next) {
+  uint8_t *n;
+  int16_t err;
+  if (prev != 0) {
+    err = NodeGet(file, f, prev, &n);
+    if (err != 0) return err;
+    if (!NodeIsLeaf(n) || NodeNext(n) != pos) {
+      NodeRelease(n);
+      return KitFatal(kFatalNextLink);
+    }
+    SetNodeNext(n, next);
+    NodeDirty(n);
+    NodeRelease(n);
+  }
+  err = NodeGet(file, f, next, &n);
+  if (err != 0) return err;
+  if (!NodeIsLeaf(n) || NodePrev(n) != pos) {
+    NodeRelease(n);
+    return KitFatal(kFatalPrevLink);
+  }
+  SetNodePrev(n, prev);
+  NodeDirty(n);
+  NodeRelease(n);
+  err = NodeGet(file, f, pos, &n);
+  if (err != 0) return err;
+  NodeFree(f, pos, n);
+  NodeRelease(n);
+  return 0;
+}
+
+// While the root is a non-leaf node with one entry, its child becomes the root.
+int16_t CollapseRoot(int16_t file, OpenFile *f) {
+  for (int level = 0; level <= kMaxNonLeafLevels; ++level) {
+    int32_t root = HdrI32(f, kHdrRootNode);
+    uint8_t *n;
+    int16_t err = NodeGet(file, f, root, &n);
+    if (err != 0) return err;
+    if (NodeIsLeaf(n) || NodeCount(n) != 1) {
+      NodeRelease(n);
+      return 0;
+    }
+    int32_t child = BranchChild(f->geo, n, 0);
+    if (child == 0) {
+      NodeRelease(n);
+      return KitFatal(kFatalZeroChild);
+    }
+    NodeFree(f, root, n);
+    NodeRelease(n);
+    SetHdrI32(f, kHdrRootNode, child);
+  }
+  return KitFatal(kFatalTooDeep);
+}
+
+}  // namespace
+
+int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *position) {
+  const Geometry &g = f->geo;
+  *position = 0;
+  if (HdrI32(f, kHdrRootNode) == 0) return KitFail(kErrKeyNotFound);
+  TreePath path;
+  uint8_t *leaf;
+  int16_t err = DescendToLeaf(file, f, key, true, &path, &leaf);
+  if (err != 0) return err;
+  int slot = NodeLowerBound(f, leaf, key);
+  if (slot >= NodeCount(leaf) || CompareKeys(f, KeyAt(g, leaf, slot), key) != 0) {
+    NodeRelease(leaf);
+    return KitFail(kErrKeyNotFound);
+  }
+  err = MarkChanged(f);
+  if (err != 0) return err;
+  *position = LeafPosition(g, leaf, slot);
+  NodeRemoveAt(g, leaf, slot);
+  NodeDirty(leaf);
+  SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - 1);
+  ++f->generation;
+  int count = NodeCount(leaf);
+  int32_t prev = NodePrev(leaf);
+  int32_t next = NodeNext(leaf);
+  NodeRelease(leaf);
+  if (count > 0 || path.depth == 0 || next == 0) return 0;
+  int32_t pos = path.node[path.depth];
+  err = UnlinkLeaf(file, f, pos, prev, next);
+  if (err == 0) err = RemoveFromParent(file, f, path, path.depth - 1, pos);
+  if (err == 0) err = CollapseRoot(file, f);
+  return err;
+}

@@ -1,0 +1,196 @@
+// Insertion and splitting. A full node is split into halves: the old node
+// keeps the lower half and its position, a new node to its right takes the
+// upper half and the old high key. The parent entry of the old node takes
+// the old node's new last key, and an entry for the new node follows it, so
+// every non-leaf key stays equal to its child's high key. Splitting the root
+// makes a new non-leaf root with two entries.
+#include <cstring>
+
+#include "storage/cache.h"
+#include "storage/node.h"
+#include "storage/tree.h"
+
+namespace {
+
+constexpr int kMaxEntry = kMaxKeyLength + kPositionSize;
+
+// Splits the full node `old` (pinned) into itself and `fresh` (pinned, empty,
+// same kind) while putting `entry` at index `at`. Entries are taken from the
+// sequence the node would have after the insertion.
+void SplitEntries(const Geometry &g, uint8_t *old, uint8_t *fresh, int at, const uint8_t *entry) {
+  int size = EntrySize(g, old);
+  int count = NodeCount(old);
+  int total = count + 1;
+  int left = (total + 1) / 2;
+  uint8_t *src = old + kNodeHeaderSize;
+  uint8_t *dst = fresh + kNodeHeaderSize;
+  for (int i = left; i < total; ++i) {
+    const uint8_t *e = i < at ? src + i * size : i == at ? entry : src + (i - 1) * size;
+    memcpy(dst + (i - left) * size, e, static_cast<size_t>(size));
+  }
+  NodeSetCount(g, fresh, total - left);
+  NodeSetCount(g, old, left - (at < left ? 1 : 0));
+  if (at < left) NodeInsertAt(g, old, at, entry);
+}
+
+// Gives the parent at path level `level` (or a new root above the old one)
+// the result of a split: `left` now ends at `left_key`, `right` follows it
+// and ends at `right_key`.
+int16_t InsertIntoParent(int16_t file, OpenFile *f, const TreePath &path, int level, int32_t left,
+                         const uint8_t *left_key, int32_t right, const uint8_t *right_key) {
+  const Geometry &g = f->geo;
+  uint8_t entry[kMaxEntry];
+  uint8_t saved_left[kMaxKeyLength];
+  uint8_t saved_right[kMaxKeyLength];
+  memcpy(saved_left, left_key, g.key_length);
+  memcpy(saved_right, right_key, g.key_length);
+  for (;; --level) {
+    if (level < 0) {
+      int32_t root;
+      uint8_t *n;
+      int16_t err = NodeAllocate(file, f, false, &root, &n);
+      if (err != 0) return err;
+      MakeBranchEntry(g, entry, left, saved_left);
+      NodeInsertAt(g, n, 0, entry);
+      MakeBranchEntry(g, entry, right, saved_right);
+      NodeInsertAt(g, n, 1, entry);
+      NodeRelease(n);
+      SetHdrI32(f, kHdrRootNode, root);
+      return 0;
+    }
+    int32_t pos = path.node[level];
+    int i = path.index[level];
+    uint8_t *n;
+    int16_t err = NodeGet(file, f, pos, &n);
+    if (err != 0) return err;
+    if (NodeIsLeaf(n) || i >= NodeCount(n) || BranchChild(g, n, i) != left) {
+      NodeRelease(n);
+      return KitFatal(kFatalParentEntry);
+    }
+    memcpy(KeyAt(g, n, i), saved_left, g.key_length);
+    NodeDirty(n);
+    MakeBranchEntry(g, entry, right, saved_right);
+    if (NodeCount(n) < g.branch_slots) {
+      NodeInsertAt(g, n, i + 1, entry);
+      NodeRelease(n);
+      return 0;
+    }
+    int32_t fresh_pos;
+    uint8_t *fresh;
+    err = NodeAllocate(file, f, false, &fresh_pos, &fresh);
+    if (err != 0) return err;
+    SplitEntries(g, n, fresh, i + 1, entry);
+    SetNodeNext(fresh, NodeNext(n));
+    SetNodeNext(n, fresh_pos);
+    memcpy(saved_left, LastKey(g, n), g.key_length);
+    memcpy(saved_right, LastKey(g, fresh), g.key_length);
+    NodeRelease(fresh);
+    NodeRelease(n);
+    left = pos;
+    right = fresh_pos;
+  }
+}
+
+// Splits the full leaf at the end of `path` (pinned) while inserting `entry`
+// at `slot`, then updates the parents.
+int16_t SplitLeaf(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf, int slot,
+                  const uint8_t *entry) {
+  const Geometry &g = f->geo;
+  int32_t leaf_pos = path.node[path.depth];
+  int32_t fresh_pos;
+  uint8_t *fresh;
+  int16_t err = NodeAllocate(file, f, true, &fresh_pos, &fresh);
+  if (err != 0) return err;
+  SplitEntries(g, leaf, fresh, slot, entry);
+  memcpy(LeafHighKey(g, fresh), LeafHighKey(g, leaf), g.key_length);
+  memcpy(LeafHighKey(g, leaf), LastKey(g, leaf), g.key_length);
+  int32_t next = NodeNext(leaf);
+  SetNodeNext(fresh, next);
+  SetNodePrev(fresh, leaf_pos);
+  SetNodeNext(leaf, fresh_pos);
+  NodeDirty(leaf);
+  if (next != 0) {
+    uint8_t *after;
+    err = NodeGet(file, f, next, &after);
+    if (err != 0) return err;
+    if (!NodeIsLeaf(after) || NodePrev(after) != leaf_pos) {
+      NodeRelease(after);
+      return KitFatal(kFatalPrevLink);
+    }
+    SetNodePrev(after, fresh_pos);
+    NodeDirty(after);
+    NodeRelease(after);
+  }
+  uint8_t left_key[kMaxKeyLength];
+  uint8_t right_key[kMaxKeyLength];
+  memcpy(left_key, LeafHighKey(g, leaf), g.key_length);
+  memcpy(right_key, LeafHighKey(g, fresh), g.key_length);
+  NodeRelease(fresh);
+  NodeRelease(leaf);
+  return InsertIntoParent(file, f, path, path.depth - 1, leaf_pos, left_key, fresh_pos, right_key);
+}
+
+// Refuses, before anything changes, a split that would run up to a root
+// with 9 non-leaf levels below it: the new root would be a tenth level.
+int16_t CheckRoomForRoot(int16_t file, OpenFile *f, const TreePath &path) {
+  if (path.depth < kMaxNonLeafLevels) return 0;
+  for (int level = path.depth - 1; level >= 0; --level) {
+    uint8_t *n;
+    int16_t err = NodeGet(file, f, path.node[level], &n);
+    if (err != 0) return err;
+    bool full = NodeCount(n) >= f->geo.branch_slots;
+    NodeRelease(n);
+    if (!full) return 0;
+  }
+  return KitFatal(kFatalTooDeep);
+}
+
+// The first node of an index: a leaf that is its root, high key all 0xFF.
+int16_t PlantRoot(int16_t file, OpenFile *f, const uint8_t *entry) {
+  int32_t pos;
+  uint8_t *n;
+  int16_t err = NodeAllocate(file, f, true, &pos, &n);
+  if (err != 0) return err;
+  memset(LeafHighKey(f->geo, n), 0xFF, f->geo.key_length);
+  NodeInsertAt(f->geo, n, 0, entry);
+  NodeRelease(n);
+  SetHdrI32(f, kHdrRootNode, pos);
+  return 0;
+}
+
+}  // namespace
+
+int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t position) {
+  const Geometry &g = f->geo;
+  uint8_t entry[kMaxEntry];
+  MakeLeafEntry(g, entry, key, position);
+  int16_t err;
+  if (HdrI32(f, kHdrRootNode) == 0) {
+    err = MarkChanged(f);
+    if (err == 0) err = PlantRoot(file, f, entry);
+  } else {
+    TreePath path;
+    uint8_t *leaf;
+    err = DescendToLeaf(file, f, key, true, &path, &leaf);
+    if (err != 0) return err;
+    int slot = NodeLowerBound(f, leaf, key);
+    if (slot < NodeCount(leaf) && CompareKeys(f, KeyAt(g, leaf, slot), key) == 0) {
+      NodeRelease(leaf);
+      return KitFail(kErrDuplicateKey);
+    }
+    if (NodeCount(leaf) >= g.leaf_max) err = CheckRoomForRoot(file, f, path);
+    if (err == 0) err = MarkChanged(f);
+    if (err != 0) return err;
+    if (NodeCount(leaf) < g.leaf_max) {
+      NodeInsertAt(g, leaf, slot, entry);
+      NodeDirty(leaf);
+      NodeRelease(leaf);
+    } else {
+      err = SplitLeaf(file, f, path, leaf, slot, entry);
+    }
+  }
+  if (err != 0) return err;
+  SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) + 1);
+  ++f->generation;
+  return 0;
+}

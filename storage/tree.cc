@@ -1,0 +1,174 @@
+// Descent and ordered walks. Links read from the file are followed at most
+// as many times as the file has room for nodes, so a cycle ends in an error.
+#include "storage/tree.h"
+
+#include <cstring>
+
+#include "storage/cache.h"
+#include "storage/node.h"
+
+namespace {
+
+// From leaf `n` (pinned, released here) to the first entry of the next leaf
+// that has one.
+int16_t NextNonEmpty(int16_t file, OpenFile *f, uint8_t *n, LeafSpot *spot) {
+  int32_t limit = MaxNodes(f);
+  int32_t next = NodeNext(n);
+  NodeRelease(n);
+  for (int32_t steps = 0; next != 0; ++steps) {
+    if (steps > limit) return KitFatal(kFatalSearchBounds);
+    int16_t err = NodeGet(file, f, next, &n);
+    if (err != 0) return err;
+    if (!NodeIsLeaf(n)) {
+      NodeRelease(n);
+      return KitFatal(kFatalSearchBounds);
+    }
+    if (NodeCount(n) > 0) {
+      NodeRelease(n);
+      spot->node = next;
+      spot->slot = 0;
+      return 0;
+    }
+    next = NodeNext(n);
+    NodeRelease(n);
+  }
+  spot->node = 0;
+  spot->slot = 0;
+  return 0;
+}
+
+}  // namespace
+
+int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict, TreePath *path,
+                      uint8_t **leaf) {
+  const Geometry &g = f->geo;
+  int32_t limit = MaxNodes(f);
+  int32_t pos = HdrI32(f, kHdrRootNode);
+  if (pos == 0) return KitFatal(kFatalZeroRoot);
+  for (int level = 0;; ++level) {
+    uint8_t *n;
+    int16_t err = NodeGet(file, f, pos, &n);
+    if (err != 0) return err;
+    if (NodeIsLeaf(n)) {
+      for (int32_t steps = 0; CompareKeys(f, key, LeafHighKey(g, n)) > 0; ++steps) {
+        int32_t next = NodeNext(n);
+        NodeRelease(n);
+        if (strict || next == 0) return KitFatal(kFatalLeafNoCover);
+        if (steps > limit) return KitFatal(kFatalSearchBounds);
+        err = NodeGet(file, f, next, &n);
+        if (err != 0) return err;
+        if (!NodeIsLeaf(n)) {
+          NodeRelease(n);
+          return KitFatal(kFatalSearchBounds);
+        }
+        pos = next;
+      }
+      path->node[level] = pos;
+      path->depth = level;
+      *leaf = n;
+      return 0;
+    }
+    if (level == kMaxNonLeafLevels) {
+      NodeRelease(n);
+      return KitFatal(kFatalTooDeep);
+    }
+    int i = NodeLowerBound(f, n, key);
+    for (int32_t steps = 0; i == NodeCount(n); ++steps) {
+      // The key is above this node's last key: it lies further right.
+      int32_t next = NodeNext(n);
+      NodeRelease(n);
+      if (strict || next == 0) return KitFatal(kFatalNoCover);
+      if (steps > limit) return KitFatal(kFatalSearchBounds);
+      err = NodeGet(file, f, next, &n);
+      if (err != 0) return err;
+      if (NodeIsLeaf(n)) {
+        NodeRelease(n);
+        return KitFatal(kFatalSearchBounds);
+      }
+      pos = next;
+      i = NodeLowerBound(f, n, key);
+    }
+    path->node[level] = pos;
+    path->index[level] = static_cast<int16_t>(i);
+    int32_t child = BranchChild(g, n, i);
+    NodeRelease(n);
+    if (child == 0) return KitFatal(kFatalZeroChild);
+    pos = child;
+  }
+}
+
+int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSpot *spot) {
+  spot->node = 0;
+  spot->slot = 0;
+  if (HdrI32(f, kHdrRootNode) == 0) return 0;
+  TreePath path;
+  uint8_t *leaf;
+  int16_t err = DescendToLeaf(file, f, key, false, &path, &leaf);
+  if (err != 0) return err;
+  int slot = NodeLowerBound(f, leaf, key);
+  if (slot < NodeCount(leaf)) {
+    NodeRelease(leaf);
+    spot->node = path.node[path.depth];
+    spot->slot = static_cast<int16_t>(slot);
+    return 0;
+  }
+  return NextNonEmpty(file, f, leaf, spot);
+}
+
+int16_t FindFirst(int16_t file, OpenFile *f, LeafSpot *spot) {
+  spot->node = 0;
+  spot->slot = 0;
+  int32_t pos = HdrI32(f, kHdrRootNode);
+  if (pos == 0) return 0;
+  for (int level = 0;; ++level) {
+    uint8_t *n;
+    int16_t err = NodeGet(file, f, pos, &n);
+    if (err != 0) return err;
+    if (NodeIsLeaf(n)) {
+      if (NodeCount(n) > 0) {
+        NodeRelease(n);
+        spot->node = pos;
+        return 0;
+      }
+      return NextNonEmpty(file, f, n, spot);
+    }
+    int count = NodeCount(n);
+    int32_t child = count > 0 ? BranchChild(f->geo, n, 0) : 0;
+    NodeRelease(n);
+    if (count == 0) return KitFatal(kFatalNoCover);
+    if (level == kMaxNonLeafLevels) return KitFatal(kFatalTooDeep);
+    if (child == 0) return KitFatal(kFatalZeroChild);
+    pos = child;
+  }
+}
+
+int16_t StepForward(int16_t file, OpenFile *f, LeafSpot *spot) {
+  uint8_t *n;
+  int16_t err = NodeGet(file, f, spot->node, &n);
+  if (err != 0) return err;
+  if (!NodeIsLeaf(n)) {
+    NodeRelease(n);
+    return KitFatal(kFatalSearchBounds);
+  }
+  if (spot->slot + 1 < NodeCount(n)) {
+    NodeRelease(n);
+    ++spot->slot;
+    return 0;
+  }
+  return NextNonEmpty(file, f, n, spot);
+}
+
+int16_t ReadSpot(int16_t file, OpenFile *f, const LeafSpot &spot, uint8_t *key_out,
+                 int32_t *position) {
+  uint8_t *n;
+  int16_t err = NodeGet(file, f, spot.node, &n);
+  if (err != 0) return err;
+  if (!NodeIsLeaf(n) || spot.slot < 0 || spot.slot >= NodeCount(n)) {
+    NodeRelease(n);
+    return KitFatal(kFatalSearchBounds);
+  }
+  if (key_out != nullptr) memcpy(key_out, KeyAt(f->geo, n, spot.slot), f->geo.key_length);
+  *position = LeafPosition(f->geo, n, spot.slot);
+  NodeRelease(n);
+  return 0;
+}

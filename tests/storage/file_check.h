@@ -1,0 +1,36 @@
+// An invariant check of the tests' own, written from the file format and
+// independent of the kit's tree code: it reads a closed file's bytes and
+// reports every broken rule of the index (order, links, high keys, non-leaf
+// bounds, depth, key_count, free-node list, node coverage) and of a data
+// file's piece chain and space index.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kit_test {
+
+struct IndexEntry {
+  std::vector<uint8_t> key;
+  int32_t position;
+};
+
+struct CheckResult {
+  std::vector<std::string> problems;  // empty when the file is sound
+  std::vector<IndexEntry> entries;    // the index's entries in leaf order
+  int depth = 0;                      // non-leaf levels above the leaves
+  std::vector<int32_t> free_nodes;    // the free-node list in list order
+};
+
+// An index file (file_type 1).
+CheckResult CheckIndexFile(const std::string &path);
+
+// A variable-length data file (file_type 2). `handed_out` lists free pieces
+// that an allocation took and that were not written since; they must have
+// no space-index entry, every other free piece exactly one.
+CheckResult CheckDataFile(const std::string &path, const std::vector<int32_t> &handed_out = {});
+
+std::string Describe(const CheckResult &r);
+
+}  // namespace kit_test

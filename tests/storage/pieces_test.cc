@@ -1,0 +1,251 @@
+// Variable-length data files: the piece chain, the free-piece choices,
+// splitting on write, merging on release, the record errors, and random
+// allocate/write/read/release sequences against a model.
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "storage/kit_state.h"
+#include "tests/storage/file_check.h"
+#include "tests/storage/kit_env.h"
+
+namespace kit_test {
+namespace {
+
+constexpr int16_t kDat = 1;
+
+class PiecesTest : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    ASSERT_EQ(credat(kDat, dat().c_str(), 32, 0, 6), 0);
+  }
+  std::string dat() const { return Path("b.dat"); }
+
+  int32_t Record(uint16_t space, const std::string &data) {
+    int32_t pos = newvrec(kDat, space);
+    EXPECT_NE(pos, 0) << storage_error;
+    if (!data.empty())
+      EXPECT_EQ(wrtvrec(kDat, pos, data.data(), static_cast<uint16_t>(data.size())), 0);
+    return pos;
+  }
+  // Closes, checks the file and returns its bytes.
+  Bytes CloseAndCheck(const std::vector<int32_t> &handed_out = {}) {
+    EXPECT_EQ(clsfil(kDat, 0), 0);
+    CheckResult r = CheckDataFile(dat(), handed_out);
+    EXPECT_TRUE(r.problems.empty()) << Describe(r);
+    return ReadFile(dat());
+  }
+  // The space-index entries of a closed data file as (space, position).
+  std::vector<std::pair<int, int32_t>> Entries() {
+    std::vector<std::pair<int, int32_t>> out;
+    for (const IndexEntry &e : CheckDataFile(dat()).entries)
+      out.push_back({e.key[0] << 8 | e.key[1], e.position});
+    return out;
+  }
+};
+
+TEST_F(PiecesTest, FirstRecordFollowsThe256ByteHeaderArea) {
+  EXPECT_EQ(newvrec(kDat, 32), 262);
+  EXPECT_EQ(gtvlen(kDat, 262), 0) << "appended, not yet written";
+  EXPECT_EQ(storage_error, 0);
+  uint8_t buf[64];
+  EXPECT_EQ(rdvrec(kDat, 262, buf, sizeof buf), kErrNeverWritten);
+  ASSERT_EQ(wrtvrec(kDat, 262, "3 17 250", 9), 0);
+  EXPECT_EQ(gtvlen(kDat, 262), 9);
+  Bytes f = CloseAndCheck();
+  ASSERT_EQ(f.size(), 256u + 6 + 32);
+  EXPECT_EQ(U16(f, 256), 0xFAFA);
+  EXPECT_EQ(U16(f, 258), 32);
+  EXPECT_EQ(U16(f, 260), 9);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(&f[262])), "3 17 250");
+  EXPECT_EQ(U32(f, 36), 1u) << "alloc_count";
+  EXPECT_EQ(U32(f, 28), 293u) << "logical_end";
+}
+
+TEST_F(PiecesTest, AllocationTakesTheLeastSufficientLowestPiece) {
+  int32_t a = Record(40, "a");
+  Record(10, "x");
+  int32_t b = Record(64, "b");
+  Record(10, "y");
+  int32_t c = Record(40, "c");
+  Record(10, "z");
+  for (int32_t p : {a, b, c}) ASSERT_EQ(retvrec(kDat, p), 0);
+  EXPECT_EQ(newvrec(kDat, 32), a);
+  EXPECT_EQ(gtvlen(kDat, a), 0);
+  EXPECT_EQ(storage_error, kErrNotActive) << "a reused piece keeps its free header until written";
+  CloseAndCheck({a});
+  EXPECT_EQ(Entries(), (std::vector<std::pair<int, int32_t>>{{40, c}, {64, b}}));
+  ASSERT_EQ(opnfil(kDat, dat().c_str(), 6), 0);
+  EXPECT_EQ(newvrec(kDat, 41), b) << "no 40-byte piece is enough";
+  // Nothing is big enough: appended after z and the space-index node.
+  EXPECT_EQ(newvrec(kDat, 65), c + 40 + 6 + 10 + 6 + 256 + 6);
+}
+
+TEST_F(PiecesTest, WriteSplitsOffLargeSlackOnly) {
+  int32_t p = Record(100, "");
+  Record(10, "next");  // the following piece is not free
+  ASSERT_EQ(wrtvrec(kDat, p, "0123456789", 10), 0);
+  Bytes f = CloseAndCheck();
+  EXPECT_EQ(U16(f, p - 4), 10) << "record space cut to the data";
+  EXPECT_EQ(U16(f, p + 10), 0xFDFD);
+  EXPECT_EQ(U16(f, p + 12), 84) << "100 - 10 - 6";
+  EXPECT_EQ(Entries(), (std::vector<std::pair<int, int32_t>>{{84, p + 16}}));
+
+  ASSERT_EQ(opnfil(kDat, dat().c_str(), 6), 0);
+  int32_t q = Record(100, "");
+  Record(10, "after");
+  std::string forty(40, 'x');
+  ASSERT_EQ(wrtvrec(kDat, q, forty.data(), 40), 0);
+  f = CloseAndCheck();
+  EXPECT_EQ(U16(f, q - 4), 100) << "60 bytes of slack stay";
+  EXPECT_EQ(U16(f, q - 2), 40);
+}
+
+TEST_F(PiecesTest, ReleaseMergesWithTheFollowingFreePieceOnly) {
+  int32_t a = Record(32, "a");
+  int32_t b = Record(32, "b");
+  int32_t c = Record(32, "c");
+  Record(32, "d");
+  ASSERT_EQ(retvrec(kDat, a), 0);  // a is before b: never merged with it
+  ASSERT_EQ(retvrec(kDat, c), 0);
+  ASSERT_EQ(retvrec(kDat, b), 0);  // b absorbs c
+  Bytes f = CloseAndCheck();
+  EXPECT_EQ(U16(f, b - 4), 32 + 6 + 32);
+  EXPECT_EQ(Entries(), (std::vector<std::pair<int, int32_t>>{{32, a}, {70, b}}));
+  EXPECT_EQ(U32(f, 20), 2u) << "key_count counts the space-index entries";
+}
+
+// A free piece that newvrec handed out has no entry and is not merged away:
+// the release before it and a write that splits next to it both succeed.
+TEST_F(PiecesTest, HandedOutPieceIsNotMerged) {
+  int32_t a = Record(200, std::string(150, 'a'));
+  int32_t b = Record(32, "b");
+  Record(32, "c");
+  ASSERT_EQ(retvrec(kDat, b), 0);
+  ASSERT_EQ(newvrec(kDat, 32), b) << "b is handed out, unwritten";
+  ASSERT_EQ(wrtvrec(kDat, a, "short", 5), 0) << "splits off a free piece just before b";
+  Bytes f = ReadFile(dat());
+  EXPECT_EQ(U16(f, a + 5), 0xFDFD);
+  EXPECT_EQ(U16(f, a + 7), 200 - 5 - 6);
+  ASSERT_EQ(retvrec(kDat, a), 0);
+  f = CloseAndCheck({b});
+  EXPECT_EQ(U16(f, a - 4), 200) << "a merged with its split-off piece, not with b";
+  EXPECT_EQ(Entries(), (std::vector<std::pair<int, int32_t>>{{200, a}}));
+}
+
+TEST_F(PiecesTest, RecordErrors) {
+  int32_t p = Record(32, "hello");
+  uint8_t buf[64];
+  struct Case {
+    const char *what;
+    int16_t got;
+    int16_t want;
+  } cases[] = {
+      {"rdvrec position 0", rdvrec(kDat, 0, buf, 64), kErrZeroReadPosition},
+      {"rdvrec no buffer", rdvrec(kDat, p, nullptr, 64), kErrNoBuffer},
+      {"rdvrec buffer too small", rdvrec(kDat, p, buf, 4), kErrBufferTooSmall},
+      {"rdvrec bad marker", rdvrec(kDat, p + 2, buf, 64), kErrBadMarker},
+      {"wrtvrec position 0", wrtvrec(kDat, 0, "x", 1), kErrZeroWritePosition},
+      {"wrtvrec no buffer", wrtvrec(kDat, p, nullptr, 1), kErrNoBuffer},
+      {"wrtvrec too long", wrtvrec(kDat, p, buf, 33), kErrDataTooLong},
+      {"retvrec bad marker", retvrec(kDat, p + 2), kErrBadMarker},
+      {"rdvrec beyond the file", rdvrec(kDat, 100000, buf, 64), kErrUnreachable},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(newvrec(kDat, 65530), 0);
+  EXPECT_EQ(storage_error, kErrRecordTooLong);
+  EXPECT_EQ(gtvlen(kDat, 0), 0);
+  EXPECT_EQ(storage_error, kErrZeroReadPosition);
+  EXPECT_EQ(rdvrec(kDat, p, buf, 5), 0) << "a buffer of exactly the length";
+  EXPECT_EQ(newvrec(kDat, 65529), p + 32 + 6) << "the largest record";
+  CloseAndCheck();
+}
+
+// Writes and releases that would break the space index are refused.
+TEST_F(PiecesTest, NodesAndListedFreePiecesAreNoRecords) {
+  int32_t p = Record(32, "one");
+  Record(32, "two");
+  ASSERT_EQ(retvrec(kDat, p), 0);
+  EXPECT_EQ(wrtvrec(kDat, p, "x", 1), kErrNotActive) << "free and still listed";
+  EXPECT_EQ(retvrec(kDat, p), kErrNotActive) << "released twice";
+  ASSERT_EQ(clsfil(kDat, 0), 0);
+  Bytes f = ReadFile(dat());
+  int32_t node = static_cast<int32_t>(U32(f, 40));
+  ASSERT_EQ(U16(f, node - 6), 0xFBFB);
+  ASSERT_EQ(opnfil(kDat, dat().c_str(), 6), 0);
+  EXPECT_EQ(wrtvrec(kDat, node, "x", 1), kErrBadMarker);
+  EXPECT_EQ(retvrec(kDat, node), kErrBadMarker);
+  EXPECT_EQ(rdvrec(kDat, node, f.data(), 1), kErrNotActive);
+  CloseAndCheck();
+}
+
+TEST_F(PiecesTest, OperationsNeedTheRightKindOfFile) {
+  ASSERT_EQ(creidx(2, Path("w.idx").c_str(), 32, 0, 0, 0, 0, 2), 0);
+  ASSERT_EQ(credat(3, Path("f.dat").c_str(), 20, 0, 2), 0);
+  uint8_t buf[32] = {};
+  EXPECT_EQ(newvrec(2, 10), 0);
+  EXPECT_EQ(storage_error, kErrWrongFileType);
+  EXPECT_EQ(gtvlen(3, 300), 0);
+  EXPECT_EQ(storage_error, kErrWrongFileType);
+  EXPECT_EQ(rdvrec(3, 300, buf, 32), kErrWrongFileType);
+  EXPECT_EQ(wrtvrec(3, 300, buf, 1), kErrWrongFileType);
+  EXPECT_EQ(keycount(3), 0);
+  EXPECT_EQ(storage_error, kErrWrongFileType);
+  EXPECT_EQ(addkey(kDat, buf, 5, 0), kErrWrongFileType) << "the space index is the kit's own";
+  EXPECT_EQ(keycount(kDat), 0);
+  EXPECT_EQ(storage_error, 0);
+}
+
+// Many records of random sizes: their contents against a model, the piece
+// chain and space index against the checker, across close and reopen.
+TEST_F(PiecesTest, RandomRecordsMatchTheModel) {
+  std::mt19937 rng(99);
+  std::map<int32_t, std::string> live;  // written records
+  std::vector<int32_t> handed_out;      // allocated, not yet written
+  size_t max_entries = 0;
+  for (int batch = 0; batch < 30; ++batch) {
+    for (int op = 0; op < 200; ++op) {
+      int action = static_cast<int>(rng() % 10);
+      if (action < 4 || live.empty()) {
+        uint16_t len = static_cast<uint16_t>(rng() % 3 == 0 ? rng() % 2000 : rng() % 120);
+        int32_t pos = newvrec(kDat, len);
+        ASSERT_NE(pos, 0) << storage_error;
+        ASSERT_EQ(live.count(pos), 0u) << "handed out twice";
+        std::string data(rng() % (len + 1), '\0');
+        for (char &ch : data) ch = static_cast<char>('a' + rng() % 26);
+        if (rng() % 8 == 0) {
+          handed_out.push_back(pos);
+          continue;
+        }
+        ASSERT_EQ(wrtvrec(kDat, pos, data.data(), static_cast<uint16_t>(data.size())), 0);
+        if (!data.empty()) live[pos] = data;
+      } else if (action < 7) {
+        auto it = std::next(live.begin(), static_cast<long>(rng() % live.size()));
+        ASSERT_EQ(retvrec(kDat, it->first), 0) << storage_error;
+        live.erase(it);
+      } else if (!handed_out.empty()) {
+        // Give an unwritten allocation back, as a failed build step would.
+        ASSERT_EQ(retvrec(kDat, handed_out.back()), 0) << storage_error;
+        handed_out.pop_back();
+      }
+    }
+    for (const auto &[pos, data] : live) {
+      std::string back(data.size(), '\0');
+      ASSERT_EQ(gtvlen(kDat, pos), data.size());
+      ASSERT_EQ(rdvrec(kDat, pos, back.data(), static_cast<uint16_t>(back.size())), 0);
+      ASSERT_EQ(back, data);
+    }
+    if (batch % 5 == 4) {
+      ASSERT_EQ(clsfil(kDat, 0), 0);
+      CheckResult r = CheckDataFile(dat(), handed_out);
+      ASSERT_TRUE(r.problems.empty()) << Describe(r);
+      max_entries = std::max(max_entries, r.entries.size());
+      ASSERT_EQ(opnfil(kDat, dat().c_str(), 6), 0);
+    }
+  }
+  EXPECT_GT(max_entries, 39u) << "the space index grew beyond one leaf";
+}
+
+}  // namespace
+}  // namespace kit_test
