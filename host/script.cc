@@ -223,7 +223,7 @@ class Runner {
 
   void HostStatement(const std::vector<std::string> &args) {
     if (args.empty()) {
-      return Fail("usage: host fail-alloc|escape|event|blocks|make-sets|init|term ...");
+      return Fail("usage: host fail-alloc|escape|event|blocks|commands|make-sets|init|term ...");
     }
     const std::string &what = args[0];
     std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -257,6 +257,13 @@ class Runner {
         return Fail("no module " + rest[0] + " was loaded");
       }
       out_ << "blocks " << rest[0] << " " << blocks << "\n";
+    } else if (what == "commands") {
+      if (!Arity("host commands", rest, 1, 1, " NAME")) return;
+      Module *module = Loaded(rest[0]);
+      if (module == nullptr) return;
+      out_ << "commands " << module->Name();
+      for (const std::string &command : module->Commands()) out_ << " " << command;
+      out_ << "\n";
     } else if (what == "make-sets") {
       if (!Arity("host make-sets", rest, 0, 1, " [KEYTYPE]")) return;
       int key_type = 1;

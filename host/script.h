@@ -9,6 +9,7 @@
 //   host escape N              N quiet polls, then Escape
 //   host event KIND CHAR N     N quiet polls, then that event
 //   host blocks NAME           print "blocks NAME COUNT"
+//   host commands NAME         print "commands NAME COMMAND..." in table order
 //   host make-sets [KEYTYPE]   make empty kbool1.idx and kbool2.idx here
 //   host init NAME             run the init entry again
 //   host term NAME             run the term entry, keeping the image loaded

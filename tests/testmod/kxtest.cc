@@ -5,6 +5,8 @@
 // Start routine: takes one 16-byte block (so a refused allocation at load
 // leaves the module not initialised). Stop routine: gives back everything
 // still held and says how many blocks that was, unless KtKeep asked it not to.
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "frame/module.h"
 #include "frame/result.h"
 #include "frame/services.h"
+#include "frame/stream.h"
 
 namespace {
 
@@ -154,6 +157,39 @@ int16_t Print(int16_t, const ValueRef *args) {
   return kFinished;
 }
 
+// KtFlood N: N console lines of 64 characters, to show that a large console
+// output cannot stall the host.
+int16_t Flood(int16_t, const ValueRef *args) {
+  int32_t lines = HostToLong(args[0]);
+  for (int32_t i = 0; i < lines; ++i) ConsolePrint("%063d\n", static_cast<int>(i));
+  ClearResult();
+  return kFinished;
+}
+
+// KtWait READY SECONDS POLL: creates the file READY, then waits up to
+// SECONDS, polling for an event every 10 ms when POLL is true; says what
+// ended the wait. Lets a test send a signal while a command runs.
+int16_t Wait(int16_t, const ValueRef *args) {
+  TextStream ready;
+  if (StreamOpen(&ready, ValueText(args[0]), kStreamWrite)) StreamClose(&ready);
+  const int32_t steps = HostToLong(args[1]) * 100;
+  const bool poll = HostToBool(args[2]) != 0;
+  for (int32_t i = 0; i < steps; ++i) {
+    if (poll) {
+      uint8_t event[kEventRecordSize] = {};
+      HostPollEvent(event);
+      if (event[kEventKindOffset] != 0) {
+        snprintf(ResultBuf, sizeof ResultBuf, "event %u/%u", event[kEventKindOffset],
+                 event[kEventCharOffset]);
+        return kFinished;
+      }
+    }
+    usleep(10000);
+  }
+  snprintf(ResultBuf, sizeof ResultBuf, "timeout");
+  return kFinished;
+}
+
 // KtError CODE DETAIL: an error text, cut to what ResultBuf holds.
 int16_t Error(int16_t, const ValueRef *args) {
   WriteError("%c%d KtError: %s", '#', static_cast<int>(HostToLong(args[0])), ValueText(args[1]));
@@ -219,6 +255,8 @@ constexpr KtCommand kBool = {"KtBool", 1, Bool};
 constexpr KtCommand kFetch = {"KtFetch", 2, Fetch};
 constexpr KtCommand kPoll = {"KtPoll", 1, Poll};
 constexpr KtCommand kPrint = {"KtPrint", 1, Print};
+constexpr KtCommand kFlood = {"KtFlood", 1, Flood};
+constexpr KtCommand kWait = {"KtWait", 3, Wait};
 constexpr KtCommand kError = {"KtError", 2, Error};
 constexpr KtCommand kKeep = {"KtKeep", 0, Keep};
 constexpr KtCommand kMisbehave = {"KtMisbehave", 1, Misbehave};
@@ -248,10 +286,10 @@ int16_t Frame(int16_t count, const ValueRef *args) {
   { c.name, Frame<c>, kCommandFirstWord, kCommandSecondWord }
 
 const CommandEntry ModuleCommands[] = {
-    KT_ENTRY(kEcho),      KT_ENTRY(kAlloc),         KT_ENTRY(kMalloc), KT_ENTRY(kFree),
-    KT_ENTRY(kFreeAll),   KT_ENTRY(kLong),          KT_ENTRY(kBool),   KT_ENTRY(kFetch),
-    KT_ENTRY(kPoll),      KT_ENTRY(kPrint),         KT_ENTRY(kError),  KT_ENTRY(kKeep),
-    KT_ENTRY(kMisbehave), {nullptr, nullptr, 0, 0},
+    KT_ENTRY(kEcho),    KT_ENTRY(kAlloc),     KT_ENTRY(kMalloc), KT_ENTRY(kFree),
+    KT_ENTRY(kFreeAll), KT_ENTRY(kLong),      KT_ENTRY(kBool),   KT_ENTRY(kFetch),
+    KT_ENTRY(kPoll),    KT_ENTRY(kPrint),     KT_ENTRY(kFlood),  KT_ENTRY(kError),
+    KT_ENTRY(kKeep),    KT_ENTRY(kMisbehave), KT_ENTRY(kWait),   {nullptr, nullptr, 0, 0},
 };
 
 int ModuleStart(void) {
