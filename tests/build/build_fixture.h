@@ -21,6 +21,7 @@
 #include "build/lifecycle.h"
 #include "build/page_lists.h"
 #include "build/words.h"
+#include "check/check.h"
 #include "frame/module.h"
 #include "frame/result.h"
 #include "storage/access.h"
@@ -104,9 +105,14 @@ class BuildTest : public ::testing::Test {
     return ResultBuf;
   }
 
-  // Opens the closed index `base`, runs `read`, closes it again.
+  // Checks the closed index `base`, which must be sound, opens it, runs
+  // `read`, closes it again.
   template <typename Fn>
   void WithIndex(const std::string &base, Fn read) {
+    const CheckReport report = CheckBase(base);
+    std::string problems;
+    for (const std::string &p : report.problems) problems += p + "\n";
+    EXPECT_TRUE(report.sound()) << problems;
     ASSERT_EQ(intisam(12, 8, 4), 0);
     ASSERT_EQ(opnfil(1, (base + ".DAT").c_str(), 6), 0);
     ASSERT_EQ(opnfil(2, (base + ".IDX").c_str(), 2), 0);

@@ -30,11 +30,16 @@ TEST_F(BuildTest, StopWordFileLines) {
       {"last line without line end", "the\nend", "the end it", {"it"}, {"the", "end"}},
       {"CR LF line ends", "the\r\nend\r\n", "the end it", {"it"}, {"the", "end"}},
       {"bare CR stays in the word", "end\rx\n", "end", {"end"}, {}},
-      {"first 32 characters count", long_line + "\n",
-       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefOTHER keep", {"keep"},
+      {"first 32 characters count",
+       long_line + "\n",
+       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefOTHER keep",
+       {"keep"},
        {"abcdefghijklmnopqrstuvwxyzabcdef"}},
-      {"line of 126 characters", std::string(126, 'q') + "\r\n", std::string(126, 'q') + " qq",
-       {"qq"}, {std::string(126, 'q')}},
+      {"line of 126 characters",
+       std::string(126, 'q') + "\r\n",
+       std::string(126, 'q') + " qq",
+       {"qq"},
+       {std::string(126, 'q')}},
   };
   for (const StopCase &c : cases) {
     SCOPED_TRACE(c.name);
