@@ -9,3 +9,5 @@ printf 'load kxtest\nKtEcho from stdin\n' >script.kx
 "$KX" frobnicate >/dev/null 2>&1; echo "unknown subcommand: exit $?"
 "$KX" >/dev/null 2>&1; echo "no subcommand: exit $?"
 "$KX" --help >/dev/null; echo "help: exit $?"
+# A script whose lines end in CR LF reads as if they ended in LF.
+printf 'load kxtest\r\nKtEcho "crlf" bare\r\n' | "$KX" run -; echo "crlf: exit $?"
