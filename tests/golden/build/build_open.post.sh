@@ -1,2 +1,3 @@
 source "$KX_GOLDEN_DIR/common.bash"
 list_files
+"$KX" check ix

@@ -7,14 +7,12 @@ source "$KX_GOLDEN_DIR/common.bash"
 long_list() {
   echo 'load kxbuild'
   echo 'KxBegin "ix" "stop.txt" true'
-  echo 'KxNext 1000 "Often kept" false'
-  for ((p = 1000001; p <= 1001277; p++)); do echo "KxNext $p \"Often kept\" false"; done
+  echo 'KxNext 1000 "Often" false'
+  for ((p = 1000001; p <= 1001277; p++)); do echo "KxNext $p \"Often\" false"; done
 }
-# Runs of equal lines are counted, long lines (the list of "kept") shown by
-# their length only.
+# Runs of equal lines are counted.
 summary() {
   awk 'function flush() { if (n > 1) print n " x " last; else if (n == 1) print last }
-       { if (length($0) > 80) $0 = "a line of " length($0) " characters" }
        $0 == last { n++; next }
        { flush(); last = $0; n = 1 }
        END { flush() }'
@@ -39,6 +37,7 @@ echo "== demoted"
 cat KSTOP.ERR
 rm demote.kx
 ls
+"$KX" check ix
 
 echo "== KSTOP.ERR cannot take the line: the word is a stop word all the same"
 {
@@ -55,3 +54,4 @@ echo "== KSTOP.ERR cannot take the line: the word is a stop word all the same"
 } >demote.kx
 "$KX" run demote.kx | summary
 wc -c <KSTOP.ERR
+"$KX" check ix

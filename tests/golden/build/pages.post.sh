@@ -1,0 +1,1 @@
+"$KX" check ix
