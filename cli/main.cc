@@ -1,7 +1,9 @@
 // kx: builds and queries word indexes through the module images, and runs
 // host scripts. Exit status 2 for bad usage.
 #include <iostream>
+#include <string>
 
+#include "cli/help_text.h"
 #include "cli/subcommands.h"
 
 namespace {
@@ -14,7 +16,13 @@ int main(int argc, char **argv) {
   CLI::App app("kx: a word index over pages, driven through its module images", "kx");
   app.require_subcommand(1);
   int status = 0;
+  AddBuildCommand(app, status);
+  AddFindCommand(app, status);
+  AddDumpCommand(app, status);
+  AddCheckCommand(app, status);
+  AddInitCommand(app, status);
   AddRunCommand(app, status);
+  app.footer(std::string(kCommandsHelp) + "\n\n" + kQueryHelp);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {

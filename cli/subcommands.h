@@ -6,3 +6,8 @@
 #include <CLI/CLI.hpp>
 
 void AddRunCommand(CLI::App &app, int &status);
+void AddBuildCommand(CLI::App &app, int &status);
+void AddFindCommand(CLI::App &app, int &status);
+void AddDumpCommand(CLI::App &app, int &status);
+void AddCheckCommand(CLI::App &app, int &status);
+void AddInitCommand(CLI::App &app, int &status);

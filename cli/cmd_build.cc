@@ -1,0 +1,375 @@
+// kx build BASE DOC... [--stop FILE] [--replace]: indexes the pages of the
+// documents through the kxbuild image (KxBegin, one KxNext per page, KxEnd),
+// writes BASE.pages with the page titles, and sums up what was built.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/document.h"
+#include "cli/interrupt.h"
+#include "cli/page_titles.h"
+#include "cli/progress.h"
+#include "cli/session.h"
+#include "cli/subcommands.h"
+#include "cli/temp_file.h"
+
+namespace {
+
+constexpr int kWordTooLongCode = 18;    // a word of 127 or more characters ends its page
+constexpr int kFileExistsCode = 12;     // the index exists and --replace was not given
+constexpr int kBaseTooLongCode = 19;    // the base name does not fit the file names
+constexpr int kFileErrorCode = 98;      // a plain file operation failed (errno follows)
+constexpr size_t kStopWordsShown = 10;  // demoted words listed in the summary
+constexpr const char *kStopLog = "KSTOP.ERR";
+
+struct BuildOptions {
+  std::string base;
+  std::vector<std::string> documents;
+  std::string stop_file;  // empty: no stop words
+  bool replace = false;
+};
+
+// What a finished build sums up.
+struct BuildTotals {
+  int64_t pages = 0;
+  int64_t pages_cut = 0;  // pages that a too-long word ended early
+  double seconds = 0;
+};
+
+int64_t FileSize(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+// The words demoted to stop words during the build, as KSTOP.ERR lists them.
+std::vector<std::string> DemotedWords() {
+  std::vector<std::string> words;
+  std::ifstream in(kStopLog, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) words.push_back(line);
+  }
+  return words;
+}
+
+// Every document must be there before an index is created or replaced.
+bool CheckDocuments(const Session &session, const std::vector<std::string> &documents) {
+  for (const std::string &doc : documents) {
+    if (doc == "-") continue;
+    struct stat st;
+    if (stat(doc.c_str(), &st) != 0 || access(doc.c_str(), R_OK) != 0) {
+      session.Say(doc + ": " + strerror(errno));
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      session.Say(doc + ": " + strerror(EISDIR));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The line that tells the user what to do about a failed KxBegin, or "".
+std::string BeginHint(const BuildOptions &options, const std::string &error, bool data_existed,
+                      bool index_existed) {
+  const int code = ErrorCode(error);
+  if (code == kFileExistsCode) {
+    return "an index named " + options.base + " exists (" + options.base +
+           ".DAT); add --replace to build it again";
+  }
+  if (code == kBaseTooLongCode) {
+    return "an index base name holds at most 27 characters; run kx in the index's directory or "
+           "choose a shorter name";
+  }
+  if (error.find("OpenStop: open:") != std::string::npos) {
+    return "the stop-word file " + options.stop_file + " cannot be read (" +
+           strerror(LastNumber(error)) +
+           "); name a readable file with --stop, or leave --stop out for no stop words";
+  }
+  if (error.find("OpenStop:") != std::string::npos) {
+    return "kx build keeps kstop.idx and KSTOP.ERR in the current directory, which must be "
+           "writable";
+  }
+  if (error.find("CreateDB: creidx:") != std::string::npos && index_existed && !data_existed) {
+    return options.base + ".IDX is left from another index; remove it or add --replace";
+  }
+  if (error.find("CreateDB:") != std::string::npos) {
+    return "the index files " + options.base + ".DAT and " + options.base +
+           ".IDX cannot be created there";
+  }
+  return "";
+}
+
+// A KxBegin that fails may leave the empty index files it made; they would
+// only make the next attempt refuse with "file exists". Files that were
+// there before and that the build did not replace stay.
+void RemoveFilesOfFailedBegin(const BuildOptions &options, bool data_existed, bool index_existed) {
+  if (options.replace || !data_existed) unlink((options.base + ".DAT").c_str());
+  if (options.replace || !index_existed) unlink((options.base + ".IDX").c_str());
+}
+
+class Builder {
+ public:
+  Builder(Session &session, const BuildOptions &options) : session_(session), options_(options) {}
+
+  int Run();
+
+ private:
+  bool Begin(kx::Module &builder, const std::string &stop_file);
+  // Feeds every page of every document to KxNext. False when it stopped
+  // early: an error, or Ctrl-C (interrupted_ is then set).
+  bool AddPages(kx::Module &builder, Progress &progress);
+  bool AddPage(kx::Module &builder, std::string &page);
+  bool End(kx::Module &builder);
+  bool StopRequested();
+  void Say(std::string_view text);
+  void PrintSummary();
+
+  Session &session_;
+  const BuildOptions &options_;
+  PagesWriter titles_;
+  Progress *progress_ = nullptr;
+  BuildTotals totals_;
+  bool interrupted_ = false;
+  bool said_cut_hint_ = false;
+  std::string args_[3];  // KxNext's arguments, reused page after page
+};
+
+void Builder::Say(std::string_view text) {
+  if (progress_ != nullptr) progress_->Clear();
+  session_.Say(text);
+}
+
+bool Builder::StopRequested() {
+  // A Ctrl-C while KxNext ran is the host's to notice; one between pages is ours.
+  if (session_.host().TakeInterrupt() || InterruptRequested()) interrupted_ = true;
+  return interrupted_;
+}
+
+bool Builder::Begin(kx::Module &builder, const std::string &stop_file) {
+  const bool data_existed = FileExists(options_.base + ".DAT");
+  const bool index_existed = FileExists(options_.base + ".IDX");
+  std::string result;
+  const std::string args[] = {options_.base, stop_file, options_.replace ? "true" : "false"};
+  if (!session_.Call(builder, "KxBegin", args, result)) return false;
+  if (IsErrorText(result)) {
+    Say(result);
+    const std::string hint = BeginHint(options_, result, data_existed, index_existed);
+    if (!hint.empty()) Say(hint);
+    RemoveFilesOfFailedBegin(options_, data_existed, index_existed);
+    return false;
+  }
+  return true;
+}
+
+bool Builder::AddPage(kx::Module &builder, std::string &page) {
+  const int64_t number = ++totals_.pages;
+  if (!titles_.Add(number, PageTitle(page))) {
+    Say(PagesFileName(options_.base) + ": " + strerror(errno));
+    return false;
+  }
+  // A page is handed over as a C text: a NUL inside it would hide the rest.
+  for (char &c : page) {
+    if (c == 0) c = ' ';
+  }
+  args_[0] = std::to_string(number);
+  args_[1].swap(page);
+  std::string result;
+  if (!session_.Call(builder, "KxNext", args_, result)) return false;
+  if (!IsErrorText(result)) return true;
+  Say("page " + std::to_string(number) + ": " + result);
+  if (ErrorCode(result) == kWordTooLongCode) {
+    // The index stays sound: only the rest of this page is missing.
+    totals_.pages_cut++;
+    if (!said_cut_hint_) {
+      Say("a word of 127 or more characters ends its page early: the words after it on that "
+          "page are not indexed");
+      said_cut_hint_ = true;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool Builder::AddPages(kx::Module &builder, Progress &progress) {
+  args_[2] = "false";  // the text of the value is the page itself
+  std::string page;
+  for (const std::string &doc : options_.documents) {
+    if (StopRequested()) return false;
+    PageReader reader;
+    if (!reader.Open(doc)) {
+      // Opening a pipe waits for its writer; Ctrl-C ends that wait.
+      if (StopRequested()) return false;
+      Say(reader.error());
+      return false;
+    }
+    while (reader.Next(page)) {
+      if (!AddPage(builder, page)) return false;
+      progress.Update(totals_.pages);
+      if (StopRequested()) return false;
+    }
+    if (StopRequested()) return false;
+    if (!reader.error().empty()) {
+      Say(reader.error());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Builder::End(kx::Module &builder) {
+  std::string result;
+  if (!session_.Call(builder, "KxEnd", {}, result)) return false;
+  if (IsErrorText(result)) {
+    Say(result);
+    return false;
+  }
+  return true;
+}
+
+int Builder::Run() {
+  if (!CheckDocuments(session_, options_.documents)) return kExitFailed;
+  int64_t total = 0;
+  for (const std::string &doc : options_.documents) {
+    const int64_t pages = CountPages(doc);
+    total = pages < 0 || total < 0 ? -1 : total + pages;
+  }
+
+  // No stop-word file: an empty one, so that nothing is a stop word.
+  TempFile empty_stop;
+  std::string stop_file = options_.stop_file;
+  if (stop_file.empty()) {
+    if (!empty_stop.Create("kx-stop-")) {
+      Say(empty_stop.error());
+      return kExitFailed;
+    }
+    stop_file = empty_stop.path();
+  }
+
+  InterruptScope interrupt;
+  session_.host().WatchTerminal(false);  // kxbuild never polls for Escape
+  std::unique_ptr<kx::Module> builder = session_.Load("kxbuild");
+  if (!builder) return kExitFailed;
+
+  const auto start = std::chrono::steady_clock::now();
+  if (!Begin(*builder, stop_file)) {
+    session_.Unload(builder);
+    return kExitFailed;
+  }
+  bool added = titles_.Open(PagesFileName(options_.base));
+  if (!added) Say(PagesFileName(options_.base) + ": " + strerror(errno));
+  {
+    Progress progress("kx build", total, isatty(STDERR_FILENO) != 0);
+    progress_ = &progress;
+    if (added) added = AddPages(*builder, progress);
+    progress.Clear();
+    progress_ = nullptr;
+  }
+  // However the pages went, the build is ended so that the files are closed.
+  const bool ended = End(*builder);
+  const bool titled = titles_.Close();
+  session_.Unload(builder);
+  totals_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  if (interrupted_) {
+    Say("interrupted: the index " + options_.base + " is closed and holds " +
+        (totals_.pages == 0 ? std::string("no pages")
+                            : "pages 1 to " + std::to_string(totals_.pages)));
+    return kInterruptedExit;
+  }
+  if (!ended || !added) return kExitFailed;
+  if (!titled) Say(PagesFileName(options_.base) + ": cannot be written");
+  PrintSummary();
+  return totals_.pages_cut > 0 || !titled ? kExitFailed : kExitOk;
+}
+
+void Builder::PrintSummary() {
+  // The distinct words are the keys of the word index, counted in a dump
+  // that kxdump makes.
+  std::string words = "unknown";
+  TempFile dump;
+  std::unique_ptr<kx::Module> dumper;
+  std::string result;
+  const bool made = dump.Create("kx-words-");
+  const std::string args[] = {options_.base, dump.path(), "true"};
+  if (made && (dumper = session_.Load("kxdump")) &&
+      session_.Call(*dumper, "KxDumpData", args, result)) {
+    if (IsErrorText(result)) {
+      Say(result);
+    } else {
+      std::ifstream in(dump.path(), std::ios::binary);
+      int64_t lines = 0;
+      std::string line;
+      while (std::getline(in, line)) lines++;
+      words = GroupDigits(lines);
+    }
+  }
+  session_.Unload(dumper);
+
+  const std::vector<std::string> demoted = DemotedWords();
+  std::string stop_line = GroupDigits(static_cast<int64_t>(demoted.size()));
+  if (!demoted.empty()) {
+    stop_line += " (" + std::string(kStopLog) + "):";
+    for (size_t i = 0; i < demoted.size() && i < kStopWordsShown; i++)
+      stop_line += " " + demoted[i];
+    if (demoted.size() > kStopWordsShown) {
+      stop_line +=
+          " and " + GroupDigits(static_cast<int64_t>(demoted.size() - kStopWordsShown)) + " more";
+    }
+  }
+  const std::string data = options_.base + ".DAT";
+  const std::string index = options_.base + ".IDX";
+  std::cout << options_.base << ": " << GroupDigits(totals_.pages)
+            << (totals_.pages == 1 ? " page" : " pages") << " indexed\n"
+            << "  distinct words  " << words << "\n"
+            << "  new stop words  " << stop_line << "\n"
+            << "  index size      " << HumanBytes(FileSize(data) + FileSize(index)) << " (" << data
+            << " " << HumanBytes(FileSize(data)) << ", " << index << " "
+            << HumanBytes(FileSize(index)) << ")\n"
+            << "  time            " << HumanSeconds(totals_.seconds) << "\n";
+  if (totals_.pages_cut > 0) {
+    std::cout << "  pages cut short " << GroupDigits(totals_.pages_cut)
+              << " (a word of 127 or more characters)\n";
+  }
+}
+
+}  // namespace
+
+void AddBuildCommand(CLI::App &app, int &status) {
+  CLI::App *build = app.add_subcommand("build", "Index the pages of documents");
+  auto options = std::make_shared<BuildOptions>();
+  build->add_option("BASE", options->base, "index base name: makes BASE.DAT, BASE.IDX, BASE.pages")
+      ->required();
+  build
+      ->add_option("DOC", options->documents,
+                   "documents whose pages are separated by form feeds (- is standard input)")
+      ->required();
+  build
+      ->add_option("--stop", options->stop_file,
+                   "stop-word file, one word a line (none: no stop words)")
+      ->option_text("FILE");
+  build->add_flag("--replace", options->replace, "build over an index that exists");
+  build->footer(
+      "Pages are numbered 1, 2, ... across the documents in order; each form feed ends\n"
+      "a page. Words are runs of letters, digits and the backquote; words of one\n"
+      "character and stop words are not indexed. Progress is shown on standard error\n"
+      "when it is a terminal; Ctrl-C ends the build cleanly with the pages so far.\n"
+      "kstop.idx and KSTOP.ERR (the words that became stop words because they are on\n"
+      "too many pages) are kept in the current directory.\n"
+      "\n"
+      "Example:\n"
+      "  kx build bible kjv.txt --stop data/stop-en.txt");
+  build->callback([options, &status] {
+    Session session("build");
+    Builder builder(session, *options);
+    status = builder.Run();
+  });
+}

@@ -1,0 +1,70 @@
+// kx dump BASE OUT [--overwrite]: writes the indexed words of BASE to OUT,
+// one a line in key order, through the kxdump image (KxDumpData).
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cli/session.h"
+#include "cli/subcommands.h"
+
+namespace {
+
+constexpr int kFileExistsCode = 15;
+
+struct DumpOptions {
+  std::string base;
+  std::string output;
+  bool overwrite = false;
+};
+
+// The line that tells the user what to do about a failed dump, or "".
+std::string DumpHint(const DumpOptions &options, const std::string &error) {
+  if (ErrorCode(error) == kFileExistsCode) {
+    return options.output + " exists; add --overwrite to replace it";
+  }
+  if (error.find("OpenDB: opnfil: key") != std::string::npos &&
+      !FileExists(options.base + ".IDX")) {
+    return "there is no index named " + options.base + " here (" + options.base +
+           ".IDX): make one with kx build " + options.base + " DOC...";
+  }
+  if (error.find("DumpToDataFl: open fail") != std::string::npos) {
+    return options.output + " cannot be written (" + strerror(LastNumber(error)) + ")";
+  }
+  if (error.find("base name too long") != std::string::npos) {
+    return "an index base name holds at most 31 characters here; run kx in the index's "
+           "directory";
+  }
+  return "";
+}
+
+int RunDump(const DumpOptions &options) {
+  Session session("dump");
+  std::unique_ptr<kx::Module> dumper = session.Load("kxdump");
+  if (!dumper) return kExitFailed;
+  std::string result;
+  const std::string args[] = {options.base, options.output, options.overwrite ? "true" : "false"};
+  const bool called = session.Call(*dumper, "KxDumpData", args, result);
+  session.Unload(dumper);
+  if (!called) return kExitFailed;
+  if (IsErrorText(result)) {
+    session.Say(result);
+    const std::string hint = DumpHint(options, result);
+    if (!hint.empty()) session.Say(hint);
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddDumpCommand(CLI::App &app, int &status) {
+  CLI::App *dump = app.add_subcommand("dump", "Write the indexed words to a file");
+  auto options = std::make_shared<DumpOptions>();
+  dump->add_option("BASE", options->base, "index base name")->required();
+  dump->add_option("OUT", options->output, "the file to write, one word a line")->required();
+  dump->add_flag("--overwrite", options->overwrite, "replace OUT when it exists");
+  dump->footer(
+      "The words are written as the index holds them: upper-cased, at most 32\n"
+      "characters, in key order (AB before ABC before B).");
+  dump->callback([options, &status] { status = RunDump(*options); });
+}

@@ -1,0 +1,174 @@
+// kx find BASE QUERY [--titles]: answers a query through the kxlook image
+// (KxLookupPg) and prints its result text, or one page a line with the title
+// that `kx build` noted for it.
+#include <unistd.h>
+
+#include <charconv>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/help_text.h"
+#include "cli/interrupt.h"
+#include "cli/page_titles.h"
+#include "cli/session.h"
+#include "cli/subcommands.h"
+
+namespace {
+
+constexpr int kUserBreakCode = 22;
+constexpr int kNotClosedError = 14;  // the storage kit's number for a file left open
+
+struct FindOptions {
+  std::string base;
+  std::vector<std::string> query;  // one argument; more mean an unquoted query
+  bool titles = false;
+  int64_t escape_after = -1;  // tests: an Escape after this many quiet polls
+};
+
+// The line that tells the user what to do about a failed query, or "".
+std::string FindHint(const FindOptions &options, const std::string &error) {
+  const std::string &base = options.base;
+  const auto has = [&](const char *part) { return error.find(part) != std::string::npos; };
+  if (has("OpenDB: opnfil: data") || has("OpenDB: opnfil: key")) {
+    const bool data = has("data");
+    if (!FileExists(base + ".DAT") && !FileExists(base + ".IDX")) {
+      return "there is no index named " + base + " here: make one with kx build " + base +
+             " DOC...";
+    }
+    const std::string file = base + (data ? ".DAT" : ".IDX");
+    if (!FileExists(file)) {
+      return file + " is missing: build the index again with kx build " + base +
+             " DOC... --replace";
+    }
+    if (LastNumber(error) == kNotClosedError) {
+      return file +
+             " was not closed properly (was its build killed?): build the index again "
+             "with --replace";
+    }
+    return "";
+  }
+  if (has("OpenTempIndex:")) {
+    return "the page sets kbool1.idx and kbool2.idx here cannot be used: make them again with "
+           "kx init";
+  }
+  if (has("base name longer")) {
+    return "an index base name holds at most 27 characters; run kx in the index's directory";
+  }
+  if (has("bad token")) {
+    return "queries are postfix: each operator follows the two operands it combines, as in "
+           "'cat dog &' (see kx find --help)";
+  }
+  if (has("ellipses only")) {
+    return "a prefix term needs at least one character before the dots, as in 'comp...'";
+  }
+  if (has("GetNextToken: more than")) {
+    return "a query holds at most 39 tokens (20 operands and 19 operators)";
+  }
+  if (has("MakeResultText: result longer")) {
+    return "the answer is too long for one result: narrow the query with & or ~";
+  }
+  return "";
+}
+
+// One page a line: its number, right-aligned, and its title.
+void PrintTitles(const Session &session, const FindOptions &options, const std::string &result) {
+  std::vector<std::string> pages;
+  size_t width = 0;
+  for (size_t at = 0; at < result.size();) {
+    const size_t end = std::min(result.find(' ', at), result.size());
+    if (end > at) {
+      pages.push_back(result.substr(at, end - at));
+      width = std::max(width, end - at);
+    }
+    at = end + 1;
+  }
+  std::unordered_map<int64_t, std::string> titles;
+  if (!pages.empty() && !ReadPagesFile(PagesFileName(options.base), titles)) {
+    session.Say("no titles: " + PagesFileName(options.base) +
+                " cannot be read (kx build writes it beside the index)");
+  }
+  for (const std::string &page : pages) {
+    int64_t number = 0;
+    std::from_chars(page.data(), page.data() + page.size(), number);
+    const auto title = titles.find(number);
+    std::cout << std::string(width - page.size(), ' ') << page;
+    if (title != titles.end() && !title->second.empty()) std::cout << "  " << title->second;
+    std::cout << '\n';
+  }
+}
+
+int RunFind(const FindOptions &options) {
+  Session session("find");
+  if (options.query.size() != 1) {
+    // The shell split the query: its & and | would also have been taken by
+    // the shell, and a lone ~ turned into the home directory.
+    session.Say("the query must be one argument: quote it, as in kx find " + options.base +
+                " 'cat dog &'");
+    return kExitUsage;
+  }
+  InterruptScope interrupt;
+  // Ctrl-C always reaches kxlook as Escape; the Escape key itself too when
+  // standard input is a terminal.
+  session.host().WatchTerminal(isatty(STDIN_FILENO) != 0);
+  if (!FileExists("kbool1.idx") || !FileExists("kbool2.idx")) {
+    const std::string error = kx::MakePageSets();
+    if (!error.empty()) {
+      session.Say(error);
+      session.Say(
+          "kx find keeps its page sets kbool1.idx and kbool2.idx in the current "
+          "directory, which must be writable");
+      return kExitFailed;
+    }
+  }
+  if (options.escape_after >= 0) session.host().InjectEscape(options.escape_after);
+
+  std::unique_ptr<kx::Module> lookup = session.Load("kxlook");
+  if (!lookup) return kExitFailed;
+  std::string result;
+  const std::string args[] = {options.base, options.query[0]};
+  const bool called = session.Call(*lookup, "KxLookupPg", args, result);
+  session.Unload(lookup);
+  if (!called) return kExitFailed;
+
+  const bool interrupted = session.host().TakeInterrupt() || InterruptRequested();
+  if (ErrorCode(result) == kUserBreakCode || interrupted) {
+    if (IsErrorText(result)) session.Say(result);
+    session.Say("interrupted");
+    return kInterruptedExit;
+  }
+  if (IsErrorText(result)) {
+    session.Say(result);
+    const std::string hint = FindHint(options, result);
+    if (!hint.empty()) session.Say(hint);
+    return kExitFailed;
+  }
+  if (options.titles) {
+    PrintTitles(session, options, result);
+  } else {
+    std::cout << result << '\n';
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddFindCommand(CLI::App &app, int &status) {
+  CLI::App *find = app.add_subcommand("find", "Answer a query with the numbers of the pages");
+  auto options = std::make_shared<FindOptions>();
+  find->add_option("BASE", options->base, "index base name")->required();
+  find->add_option("QUERY", options->query, "the query, as one argument (quote it)")
+      ->required()
+      ->expected(1, -1);
+  find->add_flag("--titles", options->titles, "one page a line, with its title from BASE.pages");
+  find->add_option("--test-escape-after", options->escape_after)->group("");
+  find->footer(std::string(kQueryHelp) +
+               "\n\n"
+               "The answer is the page list of the index: for one word the pages in the order\n"
+               "they were indexed, otherwise each page once, in ascending order. kbool1.idx\n"
+               "and kbool2.idx, the page sets queries work in, are made in the current\n"
+               "directory when they are missing. Ctrl-C (or Escape) stops a long query.");
+  find->callback([options, &status] { status = RunFind(*options); });
+}

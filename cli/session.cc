@@ -1,0 +1,89 @@
+#include "cli/session.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <charconv>
+#include <iostream>
+
+namespace {
+
+// Console text as lines, without the empty lines a leading "\n" makes.
+void SayLines(const Session &session, std::string_view prefix, std::string_view text) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) session.Say(std::string(prefix) + std::string(line));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
+Session::Session(std::string command) : command_(std::move(command)) {}
+
+void Session::Say(std::string_view text) const {
+  std::cout.flush();
+  std::cerr << "kx " << command_ << ": " << text << '\n';
+}
+
+std::unique_ptr<kx::Module> Session::Load(std::string_view name) {
+  const std::string path = kx::Host::FindImage(name);
+  kx::LoadResult loaded = host_.Load(path);
+  if (!loaded.module) {
+    Say(loaded.error);
+    Say("kx looks for its module images beside itself, or in $KX_MODULE_DIR when that is set");
+    return nullptr;
+  }
+  ShowSideOutput(*loaded.module, loaded.module->InitOutcome());
+  return std::move(loaded.module);
+}
+
+bool Session::Call(kx::Module &module, std::string_view name, std::span<const std::string> args,
+                   std::string &result) {
+  kx::EntryOutcome out = module.Call(name, args);
+  ShowSideOutput(module, out);
+  if (!out.error.empty()) {
+    Say(out.error);
+    return false;
+  }
+  result = std::move(out.result);
+  return true;
+}
+
+void Session::Unload(std::unique_ptr<kx::Module> &module) {
+  if (!module) return;
+  kx::EntryOutcome out = module->Unload();
+  for (const std::string &warning : out.warnings) Say(module->Name() + ": " + warning);
+  module.reset();
+}
+
+void Session::ShowSideOutput(const kx::Module &module, const kx::EntryOutcome &out) const {
+  SayLines(*this, module.Name() + ": ", out.console);
+  for (const std::string &warning : out.warnings) Say(module.Name() + ": " + warning);
+}
+
+int ErrorCode(std::string_view text) {
+  if (!IsErrorText(text)) return -1;
+  int code = -1;
+  const auto [end, ec] = std::from_chars(text.data() + 1, text.data() + text.size(), code);
+  return ec == std::errc() ? code : -1;
+}
+
+int LastNumber(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') end--;
+  size_t begin = end;
+  while (begin > 0 && isdigit(static_cast<unsigned char>(text[begin - 1]))) begin--;
+  if (begin == end) return -1;
+  int number = -1;
+  std::from_chars(text.data() + begin, text.data() + end, number);
+  return number;
+}
+
+bool FileExists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
