@@ -1,0 +1,3 @@
+cat first.txt
+cmp first.txt second.txt && echo "second dump identical"
+echo "none.txt: $(stat -c %s none.txt) bytes"

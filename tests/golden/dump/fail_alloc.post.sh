@@ -1,0 +1,3 @@
+source "$KX_GOLDEN_DIR/common.bash"
+list_files
+cat again.txt

@@ -1,0 +1,1 @@
+cat -v words.txt

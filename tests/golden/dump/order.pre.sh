@@ -1,0 +1,1 @@
+printf 'the\n' >stop.txt
