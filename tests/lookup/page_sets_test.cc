@@ -1,0 +1,159 @@
+// Page sets: page-list entries become 4-byte keys, and the operators combine
+// the left and right sets into the left one, exchanging the two numbers
+// where they walk the smaller set.
+#include "lookup/page_sets.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/result.h"
+#include "lookup/files.h"
+#include "lookup/state.h"
+#include "lookup_fixture.h"
+#include "storage/access.h"
+#include "storage/kit.h"
+
+namespace lookup_test {
+namespace {
+
+TEST(PageNumberTest, ReadsLikeThePageListsAreWritten) {
+  const struct {
+    const char *text;
+    int32_t page;
+  } cases[] = {
+      {"5", 5},
+      {"-3", -3},
+      {"+7", 7},
+      {"\t\t12", 12},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"-", 0},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", INT32_MIN},  // 32-bit arithmetic wraps
+      {"4294967297", 1},
+  };
+  for (const auto &c : cases) EXPECT_EQ(PageNumber(c.text), c.page) << '"' << c.text << '"';
+}
+
+TEST(PageNumberTest, KeyIsTheUnsignedPageLowByteFirst) {
+  uint8_t key[kPageKeyLength];
+  PutPageKey(key, -3);
+  EXPECT_EQ(std::vector<uint8_t>(key, key + 4), (std::vector<uint8_t>{0xFD, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(PageOfKey(key), -3);
+  PutPageKey(key, 0x01020304);
+  EXPECT_EQ(std::vector<uint8_t>(key, key + 4), (std::vector<uint8_t>{4, 3, 2, 1}));
+  EXPECT_EQ(PageOfKey(key), 0x01020304);
+}
+
+class PageSetTest : public LookupTest {
+ protected:
+  void SetUp() override {
+    LookupTest::SetUp();
+    MakeSets();
+    ASSERT_EQ(OpenTempIndex(1), 1) << ResultBuf;
+    ASSERT_EQ(OpenTempIndex(2), 1) << ResultBuf;
+    PendingFlag = 0;
+  }
+  void TearDown() override {
+    EXPECT_EQ(CloseTempIndex(1), 1) << ResultBuf;
+    EXPECT_EQ(CloseTempIndex(2), 1) << ResultBuf;
+    LookupTest::TearDown();
+  }
+
+  static void Load(const std::string &list, int16_t set) {
+    std::vector<char> text(list.begin(), list.end());
+    text.push_back(0);
+    ASSERT_EQ(LoadPageList(text.data(), set), 1) << ResultBuf;
+  }
+
+  // The pages of a set in key order.
+  static std::vector<int32_t> Pages(int16_t set) {
+    std::vector<int32_t> pages;
+    uint8_t key[kKeyBufferSize] = {};
+    for (int32_t r = GetFirst(set, key); r != 0; r = GetNext(set, key)) {
+      pages.push_back(PageOfKey(key));
+    }
+    EXPECT_FALSE(ResultFailed()) << ResultBuf;
+    return pages;
+  }
+};
+
+TEST_F(PageSetTest, LoadPageListAddsEachPageOnceAndConsumesTheText) {
+  char text[] = "  3 1   3 -3 ";
+  ASSERT_EQ(LoadPageList(text, kSet1FileNumber), 1) << ResultBuf;
+  EXPECT_EQ(Pages(kSet1FileNumber), (std::vector<int32_t>{1, 3, -3}));
+  EXPECT_EQ(keycount(kSet1FileNumber), 3);
+  EXPECT_STREQ(text + 2, "3");  // the blank after each entry became a NUL
+
+  char empty[] = "";
+  ASSERT_EQ(LoadPageList(empty, kSet2FileNumber), 1);
+  EXPECT_EQ(keycount(kSet2FileNumber), 0);
+}
+
+TEST_F(PageSetTest, OperatorsLeaveTheResultLeftAndTheRightSetEmpty) {
+  const int16_t S1 = kSet1FileNumber, S2 = kSet2FileNumber;
+  const struct {
+    const char *op, *left, *right;
+    std::vector<int32_t> result;
+    int16_t left_after;  // which file holds the result
+  } cases[] = {
+      // Intersection walks the smaller set: equal sizes exchange nothing.
+      {"&", "1 2 3", "2 3 4 5", {2, 3}, S1},
+      {"&", "2 3 4 5", "1 2 3", {2, 3}, S2},
+      {"&", "1 2", "3 4", {}, S1},
+      {"&", "", "1 2", {}, S1},
+      // Union adds the smaller set into the larger.
+      {"|", "1 2 3", "3 4", {1, 2, 3, 4}, S1},
+      {"|", "3 4", "1 2 3", {1, 2, 3, 4}, S2},
+      {"|", "5", "", {5}, S1},
+      // Difference keeps the left side whatever the sizes.
+      {"~", "1 2 3", "2 3 4 5", {1}, S1},
+      {"~", "2 3 4 5", "1 2", {3, 4, 5}, S1},
+      {"~", "1 2", "", {1, 2}, S1},
+      {"~", "", "1 2", {}, S1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.left) + " " + c.right + " " + c.op);
+    Load(c.left, S1);
+    Load(c.right, S2);
+    int16_t left = S1, right = S2;
+    ASSERT_EQ(EvalBinOperator(c.op, &left, &right), 1) << ResultBuf;
+    EXPECT_EQ(left, c.left_after);
+    EXPECT_EQ(Pages(left), c.result);
+    EXPECT_EQ(keycount(right), 0);
+    ASSERT_EQ(ClearIndex(left), 1) << ResultBuf;
+  }
+}
+
+TEST_F(PageSetTest, PendingListJoinsTheOperator) {
+  // The data buffer holds the right operand's list while the right set is empty.
+  const struct {
+    const char *op, *left, *pending;
+    std::vector<int32_t> result;
+  } cases[] = {
+      {"&", "1 2 3", "3 1 3 7", {1, 3}},
+      {"|", "1 2", "3 1 3", {1, 2, 3}},
+      {"~", "1 2 3", "3 3", {1, 2}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.left) + " | pending " + c.pending + " " + c.op);
+    Load(c.left, kSet1FileNumber);
+    strcpy(DataBuf, c.pending);
+    PendingFlag = 1;
+    int16_t left = kSet1FileNumber, right = kSet2FileNumber;
+    ASSERT_EQ(EvalBinOperator(c.op, &left, &right), 1) << ResultBuf;
+    EXPECT_EQ(PendingFlag, 0);
+    EXPECT_EQ(Pages(left), c.result);
+    EXPECT_EQ(keycount(right), 0);
+    ASSERT_EQ(ClearIndex(left), 1) << ResultBuf;
+  }
+}
+
+}  // namespace
+}  // namespace lookup_test

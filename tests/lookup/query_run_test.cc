@@ -1,0 +1,72 @@
+// A query run in-process: what it leaves in the page sets and which text it
+// returns when the clean-up itself fails.
+#include "lookup/query_run.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "frame/result.h"
+#include "lookup/state.h"
+#include "lookup/user_break.h"
+#include "lookup_fixture.h"
+#include "storage/kit.h"
+
+namespace lookup_test {
+namespace {
+
+std::string FileBytes(const char *name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class QueryRunTest : public LookupTest {
+ protected:
+  void SetUp() override {
+    LookupTest::SetUp();
+    MakeIndex("t", {{"cat", "1 2 3"}, {"dog", "2 3 4"}, {"owl", "3 1 3"}});
+    MakeSets();
+  }
+};
+
+TEST_F(QueryRunTest, SingleExactWordNeverTouchesAPageSet) {
+  const std::string set1 = FileBytes("kbool1.idx"), set2 = FileBytes("kbool2.idx");
+  EXPECT_STREQ(KLookUp("t", "owl"), "3 1 3");
+  EXPECT_EQ(FileBytes("kbool1.idx"), set1);
+  EXPECT_EQ(FileBytes("kbool2.idx"), set2);
+  EXPECT_STREQ(KLookUp("t", "cat dog |"), "1 2 3 4 ");
+}
+
+TEST_F(QueryRunTest, BreakKeepsItsMessageWhenEmptyingASetFails) {
+  // Escape before the end token, once "cat dog |" has filled page set 1; page
+  // set 2 is closed under the run, so emptying it fails with a kit text.
+  PollHook() = EscapeAt(3, [] { clsfil(kSet2FileNumber, 0); });
+  EXPECT_STREQ(KLookUp("t", "cat dog |"), "#22 UserBreak");
+  PollHook() = nullptr;
+  EXPECT_EQ(SetKeyCount("kbool1.idx"), 0);
+  EXPECT_EQ(SetKeyCount("kbool2.idx"), 0);
+  EXPECT_STREQ(KLookUp("t", "cat dog &"), "2 3 ");
+}
+
+TEST(UserBreakTest, OnlyEscapeKeyIsABreak) {
+  FrameUseDispatcher(TestDispatch);
+  const struct {
+    uint8_t kind, character;
+    int brk;
+  } cases[] = {{6, 27, 1}, {6, 65, 0}, {1, 27, 0}, {0, 0, 0}, {0, 27, 0}};
+  for (const auto &c : cases) {
+    PollHook() = [&](uint8_t *record) {
+      record[kEventKindOffset] = c.kind;
+      record[kEventCharOffset] = c.character;
+    };
+    ClearResult();
+    EXPECT_EQ(UserBreak(), c.brk) << int(c.kind) << " " << int(c.character);
+    EXPECT_STREQ(ResultBuf, c.brk ? "#22 UserBreak" : "");
+  }
+  PollHook() = nullptr;
+}
+
+}  // namespace
+}  // namespace lookup_test
