@@ -26,3 +26,6 @@ cat out.txt
 
 echo "== an output path that cannot be opened"
 run 'load kxdump' 'KxDumpData "ix" "nodir/out.txt" false' 'KxDumpData "ix" "" true'
+"$KX" check open.IDX
+echo "kx check: exit $?"
+"$KX" check ix

@@ -12,3 +12,4 @@ run 'load kxdump' 'KxDumpData "ix" "b.txt" false'
 echo "== after two"
 cmp -l built.IDX ix.IDX | awk '{ print $1, $2, $3 }'
 cmp a.txt b.txt && echo "both dumps identical"
+"$KX" check ix

@@ -10,3 +10,4 @@ run 'load kxdump' "KxDumpData \"$b31\" \"w31.txt\" false" \
     "KxDumpData \"${b31}2\" \"w32.txt\" false" "KxDumpData \"${b31}2\" \"keep.txt\" true"
 cat w31.txt
 list_files
+"$KX" check b234567890123456789012345678901.IDX

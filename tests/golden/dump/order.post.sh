@@ -1,1 +1,2 @@
 cat -v words.txt
+"$KX" check ix
