@@ -14,9 +14,10 @@
 //              allocated, written or released) sets update_flag 0xFF and
 //              writes the header before any node, so a crash from here on
 //              leaves a file that every later open refuses with 14.
-//   clsfil     writes every changed node, then the header with update_flag 0
-//              and the current counts and positions. A file that a failed
-//              change left half done ("broken") keeps update_flag 0xFF.
+//   clsfil     writes every changed node, then the header with the current
+//              counts and positions, still flagged, then update_flag 0 alone.
+//              A file that a failed change left half done ("broken") keeps
+//              update_flag 0xFF.
 #include <cerrno>
 #include <cstring>
 
@@ -287,9 +288,12 @@ int16_t clsfil(int16_t file, int16_t) {
       uint8_t zero = 0;
       err = WriteAt(f, physical, &zero, 1);
     }
+    // The fields first, still flagged, then the flag alone: a header torn
+    // by a failed write then stays refused instead of looking clean.
+    if (err == 0) err = WriteHeader(f);
     if (err == 0) {
       f->header[kHdrUpdateFlag] = kUpdateClean;
-      err = WriteHeader(f);
+      err = WriteAt(f, kHdrUpdateFlag, f->header + kHdrUpdateFlag, 1);
     }
   }
   DropFile(file);
