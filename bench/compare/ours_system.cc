@@ -59,6 +59,11 @@ std::unique_ptr<kx::Module> Load(kx::Host &host, const std::string &path) {
 class OurSearcher : public Searcher {
  public:
   explicit OurSearcher(const std::string &index) : cwd_(index) {}
+  // The unload message ("KlkTerm: freeing ...") is the module's, not a result.
+  ~OurSearcher() override {
+    host_.CaptureConsole(true);
+    if (look_) look_->Unload();
+  }
 
   bool Open(const std::string &modules) {
     if (!cwd_.ok()) return false;
