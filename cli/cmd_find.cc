@@ -23,7 +23,8 @@ constexpr int kNotClosedError = 14;  // the storage kit's number for a file left
 
 struct FindOptions {
   std::string base;
-  std::vector<std::string> query;  // one argument; more mean an unquoted query
+  std::string query;
+  std::vector<std::string> extra;  // arguments after the query: it was not quoted
   bool titles = false;
   int64_t escape_after = -1;  // tests: an Escape after this many quiet polls
 };
@@ -102,7 +103,13 @@ void PrintTitles(const Session &session, const FindOptions &options, const std::
 
 int RunFind(const FindOptions &options) {
   Session session("find");
-  if (options.query.size() != 1) {
+  for (const std::string &extra : options.extra) {
+    if (extra.size() > 1 && extra[0] == '-') {
+      session.Say("no option " + extra + " (kx find --help lists them)");
+      return kExitUsage;
+    }
+  }
+  if (!options.extra.empty()) {
     // The shell split the query: its & and | would also have been taken by
     // the shell, and a lone ~ turned into the home directory.
     session.Say("the query must be one argument: quote it, as in kx find " + options.base +
@@ -113,6 +120,8 @@ int RunFind(const FindOptions &options) {
   // Ctrl-C always reaches kxlook as Escape; the Escape key itself too when
   // standard input is a terminal.
   session.host().WatchTerminal(isatty(STDIN_FILENO) != 0);
+  std::unique_ptr<kx::Module> lookup = session.Load("kxlook");
+  if (!lookup) return kExitFailed;
   if (!FileExists("kbool1.idx") || !FileExists("kbool2.idx")) {
     const std::string error = kx::MakePageSets();
     if (!error.empty()) {
@@ -125,10 +134,8 @@ int RunFind(const FindOptions &options) {
   }
   if (options.escape_after >= 0) session.host().InjectEscape(options.escape_after);
 
-  std::unique_ptr<kx::Module> lookup = session.Load("kxlook");
-  if (!lookup) return kExitFailed;
   std::string result;
-  const std::string args[] = {options.base, options.query[0]};
+  const std::string args[] = {options.base, options.query};
   const bool called = session.Call(*lookup, "KxLookupPg", args, result);
   session.Unload(lookup);
   if (!called) return kExitFailed;
@@ -159,9 +166,8 @@ void AddFindCommand(CLI::App &app, int &status) {
   CLI::App *find = app.add_subcommand("find", "Answer a query with the numbers of the pages");
   auto options = std::make_shared<FindOptions>();
   find->add_option("BASE", options->base, "index base name")->required();
-  find->add_option("QUERY", options->query, "the query, as one argument (quote it)")
-      ->required()
-      ->expected(1, -1);
+  find->add_option("QUERY", options->query, "the query, as one argument (quote it)")->required();
+  find->allow_extras();
   find->add_flag("--titles", options->titles, "one page a line, with its title from BASE.pages");
   find->add_option("--test-escape-after", options->escape_after)->group("");
   find->footer(std::string(kQueryHelp) +
@@ -170,5 +176,8 @@ void AddFindCommand(CLI::App &app, int &status) {
                "they were indexed, otherwise each page once, in ascending order. kbool1.idx\n"
                "and kbool2.idx, the page sets queries work in, are made in the current\n"
                "directory when they are missing. Ctrl-C (or Escape) stops a long query.");
-  find->callback([options, &status] { status = RunFind(*options); });
+  find->callback([find, options, &status] {
+    options->extra = find->remaining();
+    status = RunFind(*options);
+  });
 }

@@ -106,14 +106,12 @@ bool PageReader::Next(std::string &page) {
 }
 
 int64_t CountPages(const std::string &path) {
-  if (path == "-") return -1;
+  // Only regular files are opened here: opening a pipe would wait for its
+  // writer, and what is read from it could not be read again.
+  struct stat st;
+  if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
   int64_t pages = 0;
   bool tail_blank = true;  // nothing but white space since the last form feed
   char block[kBlockSize];

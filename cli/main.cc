@@ -23,6 +23,17 @@ int main(int argc, char **argv) {
   AddInitCommand(app, status);
   AddRunCommand(app, status);
   app.footer(std::string(kCommandsHelp) + "\n\n" + kQueryHelp);
+  // A first word that names no command would otherwise be reported as a
+  // missing command.
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App *command : app.get_subcommands({}))
+      known = known || command->check_name(argv[1]);
+    if (!known) {
+      std::cerr << "kx: no command " << argv[1] << " (kx --help lists them)\n";
+      return kUsageStatus;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {

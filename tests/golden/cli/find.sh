@@ -1,0 +1,59 @@
+# kx find: each kind of query, titles, the page sets made when missing, and
+# the errors a user meets, each with its exit status.
+source "$KX_GOLDEN_DIR/lib.bash"
+
+# CAT on 1 2 3, DOG on 2 3 4 5, BIRD on 3 5, CATALOG on 6.
+printf 'one\ncat\fTwo\ncat dog\fthree\ncat dog bird\ffour\ndog\ffive\ndog bird\fsix\ncatalog' >doc.txt
+"$KX" build idx doc.txt >/dev/null
+ls kbool* 2>&1
+
+echo "== queries"
+kx find idx cat
+ls kbool*
+kx find idx 'CAT dog &'
+kx find idx 'cat bird |'
+kx find idx 'dog cat ~'
+kx find idx 'cat...'
+kx find idx 'cat...  dog ~  bird |'
+kx find idx fish
+kx find idx ''
+kx find idx 'cat dog &' --titles
+kx find idx fish --titles
+
+echo "== titles when BASE.pages is gone"
+mv idx.pages saved.pages
+kx find idx bird --titles
+mv saved.pages idx.pages
+
+echo "== query errors"
+kx find idx 'cat dog'
+kx find idx '& cat'
+kx find idx '...'
+kx find idx "$(printf 'w%d ' $(seq 40))"
+
+echo "== the index is missing or broken"
+kx find nosuch cat
+mv idx.IDX idx.keep
+kx find idx cat
+mv idx.keep idx.IDX
+cp idx.DAT broken.DAT
+cp idx.IDX broken.IDX
+printf '\377' | dd of=broken.DAT bs=1 seek=16 conv=notrunc status=none
+kx find broken cat
+kx find abcdefghijklmnopqrstuvwxyz1234 cat
+
+echo "== damaged page sets"
+printf 'junk' >kbool2.idx
+kx find idx 'cat dog &'
+kx init
+kx find idx 'cat dog &'
+
+echo "== Escape (what Ctrl-C becomes) during a query"
+kx find idx 'cat dog & bird |' --test-escape-after 3
+"$KX" check kbool1.idx
+"$KX" check kbool2.idx
+
+echo "== bad usage"
+kx find idx
+kx find idx cat dog '&'
+kx find idx cat --frobnicate
