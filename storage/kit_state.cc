@@ -7,6 +7,9 @@
 #include "storage/cache.h"
 #include "storage/file_layer.h"
 #include "storage/kit.h"
+#ifdef KX_FAULT_HOOKS
+#include "storage/fault_hook.h"
+#endif
 
 int16_t storage_error;
 KitState gKit;
@@ -146,6 +149,9 @@ void ReleaseBlocks(void) {
 int16_t intree(int16_t node_buffers, int16_t file_count, int16_t sectors) {
   if (node_buffers < 3 || sectors < 1 || file_count < 0) return KitFail(kErrBadStart);
   if (gKit.started) return KitFail(kErrAlreadyStarted);
+#ifdef KX_FAULT_HOOKS
+  FaultHookArm();  // test builds: a fault plan from the environment
+#endif
   // The node_size field is 16 bits wide.
   if (static_cast<int32_t>(sectors) * kSectorBytes > 0xFFFF - kBufferLead) {
     return KitFail(kErrBadStart);
