@@ -98,17 +98,29 @@ class CommandTest : public BuildTest {
 };
 
 TEST(CommandTable, ListsBeginNextEndThenAZeroEntry) {
+  // The entries are packed: copy each field out before comparing it.
+  struct Fields {
+    const char *name;
+    CommandFn entry;
+    uint16_t first, second;
+  };
+  auto fields = [](int i) {
+    const CommandEntry &e = ModuleCommands[i];
+    return Fields{e.name, e.entry, e.first_word, e.second_word};
+  };
   const char *names[] = {"KxBegin", "KxNext", "KxEnd"};
   for (int i = 0; i < 3; i++) {
-    EXPECT_STREQ(ModuleCommands[i].name, names[i]);
-    EXPECT_NE(ModuleCommands[i].entry, nullptr);
-    EXPECT_EQ(ModuleCommands[i].first_word, 0);
-    EXPECT_EQ(ModuleCommands[i].second_word, 2);
+    const Fields f = fields(i);
+    EXPECT_STREQ(f.name, names[i]);
+    EXPECT_NE(f.entry, nullptr);
+    EXPECT_EQ(f.first, 0);
+    EXPECT_EQ(f.second, 2);
   }
-  EXPECT_EQ(ModuleCommands[3].name, nullptr);
-  EXPECT_EQ(ModuleCommands[3].entry, nullptr);
-  EXPECT_EQ(ModuleCommands[3].first_word, 0);
-  EXPECT_EQ(ModuleCommands[3].second_word, 0);
+  const Fields end = fields(3);
+  EXPECT_EQ(end.name, nullptr);
+  EXPECT_EQ(end.entry, nullptr);
+  EXPECT_EQ(end.first, 0);
+  EXPECT_EQ(end.second, 0);
   EXPECT_EQ(ModuleStart(), 1);
 }
 
