@@ -64,13 +64,13 @@ TEST(CheckSound, FixturesPassWithTheirSummaries) {
 
 TEST(CheckSound, FreshFilesPass) {
   Bytes idx;
-  WriteHeader(idx, HeaderSpec());
+  WriteHeader(idx, HeaderFields());
   EXPECT_TRUE(CheckIndexImage("e.idx", idx).sound());
   EXPECT_EQ(idx.size(), 512u);
 
   // The header area is one node long, whatever the node size.
   Bytes small;
-  HeaderSpec one_sector;
+  HeaderFields one_sector;
   one_sector.node_size = 128;
   one_sector.key_length = 4;
   one_sector.logical_end = 127;
@@ -78,7 +78,7 @@ TEST(CheckSound, FreshFilesPass) {
   EXPECT_TRUE(CheckIndexImage("s.idx", small).sound());
 
   Bytes dat;
-  HeaderSpec h;
+  HeaderFields h;
   h.node_size = 256;
   h.record_length = 32;
   h.file_type = 2;
@@ -254,7 +254,7 @@ TEST(CheckIndex, DepthRules) {
   const NodeGeometry g;
   // Root over a leaf and a non-leaf node: leaves at depths 1 and 2.
   Bytes uneven;
-  HeaderSpec h;
+  HeaderFields h;
   h.key_count = 2;
   h.logical_end = 2559;
   h.root_node = 512;
@@ -295,7 +295,7 @@ TEST(CheckIndex, DepthRules) {
 TEST(CheckIndex, KeyTypeOneOrdersPageNumbers) {
   NodeGeometry g;
   g.key_length = 4;
-  HeaderSpec h;
+  HeaderFields h;
   h.key_length = 4;
   h.key_type = 1;
   h.key_count = 2;

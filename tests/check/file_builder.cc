@@ -49,7 +49,7 @@ std::string WordKey(const std::string &word, size_t length) {
   return key;
 }
 
-void WriteHeader(Bytes &b, const HeaderSpec &s) {
+void WriteHeader(Bytes &b, const HeaderFields &s) {
   Fit(b, static_cast<size_t>(s.logical_end) + 1);
   PutU16Le(b, 0, 97);
   PutU16Le(b, 2, s.node_size);
@@ -139,7 +139,7 @@ void WriteFreeNode(Bytes &b, size_t pos, int32_t next) {
 
 Bytes SoundIndex() {
   Bytes b;
-  HeaderSpec h;
+  HeaderFields h;
   h.key_count = 4;
   h.free_node = 2048;
   h.logical_end = 2559;
@@ -155,7 +155,7 @@ Bytes SoundIndex() {
 
 Bytes SoundData() {
   Bytes b;
-  HeaderSpec h;
+  HeaderFields h;
   h.node_size = 256;
   h.record_length = 32;
   h.file_type = 2;
@@ -192,7 +192,7 @@ Bytes SoundData() {
 
 Bytes SoundBaseIndex() {
   Bytes b;
-  HeaderSpec h;
+  HeaderFields h;
   h.key_count = 2;
   h.logical_end = 1023;
   h.root_node = 512;

@@ -23,7 +23,7 @@ void PutText(Bytes &b, size_t pos, const std::string &text);
 std::string WordKey(const std::string &word, size_t length = 32);
 const std::string kTop = "~";
 
-struct HeaderSpec {
+struct HeaderFields {
   uint16_t node_size = 512;
   uint16_t record_length = 0;
   int16_t file_type = 1;
@@ -38,9 +38,9 @@ struct HeaderSpec {
   uint16_t file_mode = 2;
 };
 
-// Writes the header record with capacity fields computed from the spec and
+// Writes the header record with capacity fields computed from the fields and
 // sizes the file to logical_end + 1.
-void WriteHeader(Bytes &b, const HeaderSpec &spec);
+void WriteHeader(Bytes &b, const HeaderFields &fields);
 
 // Node writers. Keys are given as texts and padded with WordKey to
 // `key_length` (or taken as raw bytes when exactly key_length long).
