@@ -29,14 +29,35 @@ int32_t DecimalValue(const char *text) {
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
+// Takes a record that could not be stored out of the index again, its key
+// too when `key_added`, keeping the failure text that stands. Without this a
+// key would point at a record that holds no page list, and every later page
+// with the word would fail on it.
+void UndoNewRecord(const char *key, int32_t position, bool key_added) {
+  char first_failure[kResultBufSize];
+  memcpy(first_failure, ResultBuf, sizeof first_failure);
+  if (key_added) DeleteKey(IndexFileNo, key);
+  DeleteData(DataFileNo, position);
+  memcpy(ResultBuf, first_failure, sizeof first_failure);
+}
+
+// Stores `length` bytes of `data` as the record of `key`: a new record, the
+// key with its position, then the bytes, in this order.
+void StoreNewRecord(const char *key, const char *data, uint16_t length) {
+  const int32_t position = GetWritePos(DataFileNo, length);
+  if (position == 0) return;
+  if (!AddNewKey(IndexFileNo, key, position)) {
+    UndoNewRecord(key, position, false);
+    return;
+  }
+  if (!WriteNewData(DataFileNo, position, data, length)) UndoNewRecord(key, position, true);
+}
+
 // A word seen for the first time: a 32-byte record holding the page alone.
 void AddNewWord(const char *key, const char *page_text) {
-  const int32_t position = GetWritePos(DataFileNo, kRecordStep);
-  if (position == 0) return;
-  if (!AddNewKey(IndexFileNo, key, position)) return;
   char record[kRecordStep] = {};
   memcpy(record, page_text, strlen(page_text) + 1);
-  WriteNewData(DataFileNo, position, record, kRecordStep);
+  StoreNewRecord(key, record, kRecordStep);
 }
 
 // A word already indexed at `position`: the page joins its list, unless the
@@ -58,19 +79,19 @@ void AddToList(const char *word, const char *key, int32_t position, const char *
   memcpy(PageListBuf + length + 1, page_text, strlen(page_text) + 1);
   const size_t needed = length + 1 + strlen(page_text) + 1;
 
-  if (needed > stored) {
-    // The record is moved: its old key and space go, a record one step
-    // longer takes its place. Rounding the need up to a whole step is that
-    // step for every record written here, and keeps a record of any other
-    // length within PageListBuf.
-    stored = static_cast<uint16_t>((needed + kRecordStep - 1) / kRecordStep * kRecordStep);
-    if (!DelInxData(key, position)) return;
-    position = GetWritePos(DataFileNo, stored);
-    if (position == 0) return;
-    if (!AddNewKey(IndexFileNo, key, position)) return;
+  if (needed <= stored) {
+    memset(PageListBuf + needed, 0, stored - needed);
+    WriteNewData(DataFileNo, position, PageListBuf, stored);
+    return;
   }
+  // The record is moved: its old key and space go, a record one step longer
+  // takes its place. Rounding the need up to a whole step is that step for
+  // every record written here, and keeps a record of any other length
+  // within PageListBuf.
+  stored = static_cast<uint16_t>((needed + kRecordStep - 1) / kRecordStep * kRecordStep);
+  if (!DelInxData(key, position)) return;
   memset(PageListBuf + needed, 0, stored - needed);
-  WriteNewData(DataFileNo, position, PageListBuf, stored);
+  StoreNewRecord(key, PageListBuf, stored);
 }
 
 }  // namespace
