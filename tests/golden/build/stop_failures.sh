@@ -27,3 +27,11 @@ list_files
 echo "== the stop-word file is a directory"
 mkdir stops
 run 'load kxbuild' 'KxBegin "ix" "stops" true' 'host blocks kxbuild'
+list_files
+
+echo "== KSTOP.ERR cannot be created"
+rm -r stops KSTOP.ERR
+mkdir KSTOP.ERR
+printf 'the\n' >ok.txt
+run 'load kxbuild' 'KxBegin "ix" "ok.txt" true' 'host blocks kxbuild'
+list_files
