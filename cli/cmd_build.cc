@@ -25,7 +25,6 @@ namespace {
 constexpr int kWordTooLongCode = 18;    // a word of 127 or more characters ends its page
 constexpr int kFileExistsCode = 12;     // the index exists and --replace was not given
 constexpr int kBaseTooLongCode = 19;    // the base name does not fit the file names
-constexpr int kFileErrorCode = 98;      // a plain file operation failed (errno follows)
 constexpr size_t kStopWordsShown = 10;  // demoted words listed in the summary
 constexpr const char *kStopLog = "KSTOP.ERR";
 
@@ -236,6 +235,7 @@ bool Builder::End(kx::Module &builder) {
 }
 
 int Builder::Run() {
+  InterruptScope interrupt;
   if (!CheckDocuments(session_, options_.documents)) return kExitFailed;
   int64_t total = 0;
   for (const std::string &doc : options_.documents) {
@@ -254,10 +254,13 @@ int Builder::Run() {
     stop_file = empty_stop.path();
   }
 
-  InterruptScope interrupt;
   session_.host().WatchTerminal(false);  // kxbuild never polls for Escape
   std::unique_ptr<kx::Module> builder = session_.Load("kxbuild");
   if (!builder) return kExitFailed;
+  if (StopRequested()) {
+    Say("interrupted before the build began: nothing was changed");
+    return kInterruptedExit;
+  }
 
   const auto start = std::chrono::steady_clock::now();
   if (!Begin(*builder, stop_file)) {

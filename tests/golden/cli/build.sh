@@ -32,3 +32,8 @@ kx build none empty.txt
 wc -c <none.pages
 kx find none cat
 kx check none
+
+echo "== a NUL byte inside a page separates words instead of ending the page"
+printf 'alpha\0beta\fgamma' >nul.txt
+kx build nul nul.txt | head -1
+kx find nul 'beta gamma |'
