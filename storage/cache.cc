@@ -48,18 +48,46 @@ int16_t WriteBuffer(int i) {
   return err;
 }
 
-// A buffer to reuse: an empty one, else the least recently used unpinned
-// one, written first when it holds a changed node.
-int16_t TakeBuffer(int *out) {
-  int best = -1;
-  for (int i = 0; i < gKit.buffer_count; ++i) {
-    NodeBuffer &b = gKit.buffers[i];
-    if (b.file < 0) {
-      best = i;
-      break;
-    }
-    if (b.pins == 0 && (best < 0 || b.used < gKit.buffers[best].used)) best = i;
+// Takes buffer i out of the use order.
+void Unlink(int i) {
+  NodeBuffer &b = gKit.buffers[i];
+  if (b.newer >= 0) {
+    gKit.buffers[b.newer].older = b.older;
+  } else {
+    gKit.newest = b.older;
   }
+  if (b.older >= 0) {
+    gKit.buffers[b.older].newer = b.newer;
+  } else {
+    gKit.oldest = b.newer;
+  }
+}
+
+void MakeNewest(int i) {
+  if (gKit.newest == i) return;
+  Unlink(i);
+  NodeBuffer &b = gKit.buffers[i];
+  b.newer = -1;
+  b.older = gKit.newest;
+  gKit.buffers[gKit.newest].newer = static_cast<int16_t>(i);
+  gKit.newest = static_cast<int16_t>(i);
+}
+
+void MakeOldest(int i) {
+  if (gKit.oldest == i) return;
+  Unlink(i);
+  NodeBuffer &b = gKit.buffers[i];
+  b.older = -1;
+  b.newer = gKit.oldest;
+  gKit.buffers[gKit.oldest].older = static_cast<int16_t>(i);
+  gKit.oldest = static_cast<int16_t>(i);
+}
+
+// A buffer to reuse: the least recently used unpinned one (empty buffers
+// are kept oldest), written first when it holds a changed node.
+int16_t TakeBuffer(int *out) {
+  int best = gKit.oldest;
+  while (best >= 0 && gKit.buffers[best].pins != 0) best = gKit.buffers[best].newer;
   // Every operation holds fewer nodes than the kit has buffers.
   if (best < 0) return KitFatal(kFatalSearchBounds);
   NodeBuffer &b = gKit.buffers[best];
@@ -84,7 +112,7 @@ int FindBuffer(int16_t file, int32_t pos) {
 uint8_t *Pin(int i) {
   NodeBuffer &b = gKit.buffers[i];
   ++b.pins;
-  b.used = ++gKit.clock;
+  MakeNewest(i);
   return BufferNode(i);
 }
 
@@ -196,6 +224,7 @@ void DropFile(int16_t file) {
       b.file = -1;
       b.dirty = 0;
       b.pins = 0;
+      MakeOldest(i);
     }
   }
 }

@@ -1,12 +1,16 @@
 #include "storage/file_layer.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
+
+// pread/pwrite ------------------------------------------------------------
 
 int SysOpen(const char *name, bool writable) {
   int fd = ::open(name, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -54,17 +58,124 @@ int SysClose(int handle) { return ::close(handle) == 0 ? 0 : -errno; }
 
 int SysRemove(const char *name) { return ::unlink(name) == 0 ? 0 : -errno; }
 
-const FileLayer *gCurrent = &kSystemFileLayer;
+// Mapped files ------------------------------------------------------------
+
+constexpr int kMaxMapped = 64;
+// Positions are 31-bit, so one window of 2 GiB covers any file of the kit.
+constexpr size_t kWindow = size_t(1) << 31;
+constexpr uint32_t kZeroBytes = 4096;
+const uint8_t kZeros[kZeroBytes] = {};
+
+// One open file. The mapping covers the window; only [0, size) is touched.
+struct Mapped {
+  int fd;         // descriptor
+  bool in_use;    // the entry holds an open file
+  uint8_t *base;  // the mapping, or null when the file is reached by pread/pwrite
+  int64_t size;   // the file's length
+};
+
+Mapped gMapped[kMaxMapped];
+
+Mapped *Entry(int handle) {
+  return handle >= 0 && handle < kMaxMapped && gMapped[handle].in_use ? &gMapped[handle] : nullptr;
+}
+
+int Adopt(int fd, bool writable) {
+  int64_t size = SysSize(fd);
+  if (size < 0) {
+    ::close(fd);
+    return static_cast<int>(size);
+  }
+  for (int i = 0; i < kMaxMapped; ++i) {
+    Mapped &m = gMapped[i];
+    if (m.in_use) continue;
+    void *base =
+        ::mmap(nullptr, kWindow, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, fd, 0);
+    m.fd = fd;
+    m.in_use = true;
+    m.base = base == MAP_FAILED ? nullptr : static_cast<uint8_t *>(base);
+    m.size = size;
+    return i;
+  }
+  ::close(fd);
+  return -EMFILE;
+}
+
+int MapOpen(const char *name, bool writable) {
+  int fd = SysOpen(name, writable);
+  return fd < 0 ? fd : Adopt(fd, writable);
+}
+
+int MapCreate(const char *name) {
+  int fd = SysCreate(name);
+  return fd < 0 ? fd : Adopt(fd, true);
+}
+
+int32_t MapReadAt(int handle, int64_t pos, void *buf, uint32_t n) {
+  Mapped *m = Entry(handle);
+  if (m == nullptr) return -EBADF;
+  if (m->base == nullptr) return SysReadAt(m->fd, pos, buf, n);
+  if (pos < 0) return -EINVAL;
+  if (pos >= m->size) return 0;
+  uint32_t count = m->size - pos < n ? static_cast<uint32_t>(m->size - pos) : n;
+  memcpy(buf, m->base + pos, count);
+  return static_cast<int32_t>(count);
+}
+
+// Grows the file to pos + n by writing: first zeros over any gap after the
+// present end, so the file has no hole that a later copy into the mapping
+// would have to fill (a full disk then faults instead of failing).
+int32_t Grow(Mapped *m, int64_t pos, const void *buf, uint32_t n) {
+  while (m->size < pos) {
+    uint32_t chunk = pos - m->size < kZeroBytes ? static_cast<uint32_t>(pos - m->size) : kZeroBytes;
+    int32_t w = SysWriteAt(m->fd, m->size, kZeros, chunk);
+    if (w < 0) return w;
+    if (w == 0) return -EIO;
+    m->size += w;
+  }
+  int32_t w = SysWriteAt(m->fd, pos, buf, n);
+  if (w > 0 && pos + w > m->size) m->size = pos + w;
+  return w;
+}
+
+int32_t MapWriteAt(int handle, int64_t pos, const void *buf, uint32_t n) {
+  Mapped *m = Entry(handle);
+  if (m == nullptr) return -EBADF;
+  if (pos < 0 || pos + n > static_cast<int64_t>(kWindow)) return -EFBIG;
+  if (m->base == nullptr || pos + n > m->size) return Grow(m, pos, buf, n);
+  memcpy(m->base + pos, buf, n);
+  return static_cast<int32_t>(n);
+}
+
+int64_t MapSize(int handle) {
+  Mapped *m = Entry(handle);
+  return m == nullptr ? -EBADF : m->size;
+}
+
+int MapClose(int handle) {
+  Mapped *m = Entry(handle);
+  if (m == nullptr) return -EBADF;
+  if (m->base != nullptr) ::munmap(m->base, kWindow);
+  int result = ::close(m->fd) == 0 ? 0 : -errno;
+  m->in_use = false;
+  m->base = nullptr;
+  return result;
+}
+
+const FileLayer *gCurrent = &kMappedFileLayer;
 
 }  // namespace
 
 const FileLayer kSystemFileLayer = {SysOpen, SysCreate, SysReadAt, SysWriteAt,
                                     SysSize, SysClose,  SysRemove};
 
+const FileLayer kMappedFileLayer = {MapOpen, MapCreate, MapReadAt, MapWriteAt,
+                                    MapSize, MapClose,  SysRemove};
+
 const FileLayer &Files() { return *gCurrent; }
 
 const FileLayer *SwapFileLayer(const FileLayer *layer) {
   const FileLayer *old = gCurrent;
-  gCurrent = layer != nullptr ? layer : &kSystemFileLayer;
+  gCurrent = layer != nullptr ? layer : &kMappedFileLayer;
   return old;
 }

@@ -23,10 +23,15 @@ struct FileLayer {
   int (*remove)(const char *name);
 };
 
-// The layer backed by the operating system.
+// The layer backed by the operating system's pread and pwrite.
 extern const FileLayer kSystemFileLayer;
+// The same files reached through a shared mapping of each file: reads and
+// writes inside the file are memory copies, a write that grows the file is
+// a pwrite (zero-filling any gap, so the file never has a hole). A file that
+// cannot be mapped is read and written as by kSystemFileLayer.
+extern const FileLayer kMappedFileLayer;
 
-// The layer the kit uses now (kSystemFileLayer unless swapped).
+// The layer the kit uses now (kMappedFileLayer unless swapped).
 const FileLayer &Files();
 // Makes `layer` current and returns the previous one; null restores the
 // system layer. For tests and fault injection.

@@ -27,12 +27,12 @@ void StoredKey(const OpenFile *f, const void *key, int32_t position, uint8_t *ou
     PutU32Be(out + f->geo.key_length - kPositionSize, static_cast<uint32_t>(position));
 }
 
-void SetCursor(OpenFile *f, const LeafSpot &spot, const uint8_t *key) {
+void SetCursor(OpenFile *f, const LeafSpot &spot) {
   f->cursor = kCursorAt;
   f->cur_node = spot.node;
   f->cur_slot = spot.slot;
   f->cur_generation = f->generation;
-  memcpy(f->cur_key, key, f->geo.key_length);
+  memcpy(f->cur_key, spot.key, f->geo.key_length);
 }
 
 int32_t PositionResult(OpenFile *f, int16_t error, int32_t position) {
@@ -42,34 +42,23 @@ int32_t PositionResult(OpenFile *f, int16_t error, int32_t position) {
 
 // Reports the entry at `spot` (or none when spot.node is 0) as the result of
 // a search that copies the key found: the current key follows it.
-int32_t FoundOrNone(OpenFile *f, int16_t file, const LeafSpot &spot, void *key_out,
-                    CursorState none) {
-  uint8_t key[kMaxKeyLength];
-  int32_t position = 0;
-  int16_t err = 0;
+int32_t FoundOrNone(OpenFile *f, const LeafSpot &spot, void *key_out, CursorState none) {
   if (spot.node == 0) {
     f->cursor = none;
     if (key_out != nullptr) static_cast<uint8_t *>(key_out)[0] = 0;
-  } else {
-    err = ReadSpot(file, f, spot, key, &position);
-    if (err == 0) {
-      SetCursor(f, spot, key);
-      if (key_out != nullptr) memcpy(key_out, key, f->geo.key_length);
-    }
+    return PositionResult(f, 0, 0);
   }
-  return PositionResult(f, err, position);
+  SetCursor(f, spot);
+  if (key_out != nullptr) memcpy(key_out, spot.key, f->geo.key_length);
+  return PositionResult(f, 0, spot.position);
 }
 
-// Moves to the entry after `spot`; the key found must be above `after`, so
-// a damaged file with a loop in its links cannot make a walk endless.
+// Moves to the entry after `spot`; its key must be above `after`, so a
+// damaged file with a loop in its links cannot make a walk endless.
 int16_t StepAbove(int16_t file, OpenFile *f, LeafSpot *spot, const uint8_t *after) {
   int16_t err = StepForward(file, f, spot);
   if (err != 0 || spot->node == 0) return err;
-  uint8_t key[kMaxKeyLength];
-  int32_t position;
-  err = ReadSpot(file, f, *spot, key, &position);
-  if (err != 0) return err;
-  return CompareKeys(f, key, after) > 0 ? 0 : KitFatal(kFatalSearchBounds);
+  return CompareKeys(f, spot->key, after) > 0 ? 0 : KitFatal(kFatalSearchBounds);
 }
 
 }  // namespace
@@ -107,16 +96,12 @@ int32_t eqlkey(int16_t file, const void *key) {
   LeafSpot spot;
   err = FindGreaterOrEqual(file, f, static_cast<const uint8_t *>(key), &spot);
   if (err != 0) return PositionResult(f, err, 0);
-  uint8_t found[kMaxKeyLength];
-  int32_t position = 0;
-  if (spot.node != 0) err = ReadSpot(file, f, spot, found, &position);
-  if (err != 0) return PositionResult(f, err, 0);
-  if (spot.node == 0 || CompareKeys(f, found, static_cast<const uint8_t *>(key)) != 0) {
+  if (spot.node == 0 || CompareKeys(f, spot.key, static_cast<const uint8_t *>(key)) != 0) {
     f->cursor = kCursorNone;
     return PositionResult(f, 0, 0);
   }
-  SetCursor(f, spot, found);
-  return PositionResult(f, 0, position);
+  SetCursor(f, spot);
+  return PositionResult(f, 0, spot.position);
 }
 
 int32_t gtekey(int16_t file, const void *key, void *key_out) {
@@ -128,7 +113,7 @@ int32_t gtekey(int16_t file, const void *key, void *key_out) {
   LeafSpot spot;
   err = FindGreaterOrEqual(file, f, static_cast<const uint8_t *>(key), &spot);
   if (err != 0) return PositionResult(f, err, 0);
-  return FoundOrNone(f, file, spot, key_out, kCursorNone);
+  return FoundOrNone(f, spot, key_out, kCursorNone);
 }
 
 int32_t gtkey(int16_t file, const void *key, void *key_out) {
@@ -140,16 +125,13 @@ int32_t gtkey(int16_t file, const void *key, void *key_out) {
   const uint8_t *wanted = static_cast<const uint8_t *>(key);
   LeafSpot spot;
   err = FindGreaterOrEqual(file, f, wanted, &spot);
-  uint8_t found[kMaxKeyLength];
-  int32_t position;
-  if (err == 0 && spot.node != 0) err = ReadSpot(file, f, spot, found, &position);
-  if (err == 0 && spot.node != 0 && CompareKeys(f, found, wanted) == 0) {
+  if (err == 0 && spot.node != 0 && CompareKeys(f, spot.key, wanted) == 0) {
     err = StepAbove(file, f, &spot, wanted);
     // Equal key at the end of the index: the walk is over, as after nxtkey.
-    if (err == 0 && spot.node == 0) return FoundOrNone(f, file, spot, key_out, kCursorExhausted);
+    if (err == 0 && spot.node == 0) return FoundOrNone(f, spot, key_out, kCursorExhausted);
   }
   if (err != 0) return PositionResult(f, err, 0);
-  return FoundOrNone(f, file, spot, key_out, kCursorNone);
+  return FoundOrNone(f, spot, key_out, kCursorNone);
 }
 
 int32_t frskey(int16_t file, void *key_out) {
@@ -160,7 +142,7 @@ int32_t frskey(int16_t file, void *key_out) {
   LeafSpot spot;
   err = FindFirst(file, f, &spot);
   if (err != 0) return PositionResult(f, err, 0);
-  return FoundOrNone(f, file, spot, key_out, kCursorNone);
+  return FoundOrNone(f, spot, key_out, kCursorNone);
 }
 
 int32_t nxtkey(int16_t file, void *key_out) {
@@ -172,21 +154,20 @@ int32_t nxtkey(int16_t file, void *key_out) {
     if (key_out != nullptr) static_cast<uint8_t *>(key_out)[0] = 0;
     return PositionResult(f, 0, 0);
   }
-  LeafSpot spot = {f->cur_node, f->cur_slot};
+  LeafSpot spot;
+  spot.node = f->cur_node;
+  spot.slot = f->cur_slot;
   if (f->cur_generation != f->generation) {
     // The index changed since: find the current key again by its bytes.
     err = FindGreaterOrEqual(file, f, f->cur_key, &spot);
-    uint8_t found[kMaxKeyLength];
-    int32_t position;
-    if (err == 0 && spot.node != 0) err = ReadSpot(file, f, spot, found, &position);
     if (err != 0) return PositionResult(f, err, 0);
-    if (spot.node != 0 && CompareKeys(f, found, f->cur_key) > 0) {
-      return FoundOrNone(f, file, spot, key_out, kCursorExhausted);
+    if (spot.node != 0 && CompareKeys(f, spot.key, f->cur_key) > 0) {
+      return FoundOrNone(f, spot, key_out, kCursorExhausted);
     }
   }
   if (spot.node != 0) err = StepAbove(file, f, &spot, f->cur_key);
   if (err != 0) return PositionResult(f, err, 0);
-  return FoundOrNone(f, file, spot, key_out, kCursorExhausted);
+  return FoundOrNone(f, spot, key_out, kCursorExhausted);
 }
 
 int32_t keycount(int16_t file) {

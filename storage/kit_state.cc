@@ -168,9 +168,16 @@ int16_t intree(int16_t node_buffers, int16_t file_count, int16_t sectors) {
   gKit.file_count = file_count;
   gKit.sectors = sectors;
   gKit.buffer_bytes = buffer_bytes;
-  gKit.clock = 0;
   gKit.touched = 0;
-  for (int i = 0; i < node_buffers; ++i) gKit.buffers[i].file = -1;
+  // All buffers empty, chained from newest (0) to oldest.
+  for (int i = 0; i < node_buffers; ++i) {
+    NodeBuffer &b = gKit.buffers[i];
+    b.file = -1;
+    b.newer = static_cast<int16_t>(i - 1);
+    b.older = static_cast<int16_t>(i + 1 < node_buffers ? i + 1 : -1);
+  }
+  gKit.newest = 0;
+  gKit.oldest = static_cast<int16_t>(node_buffers - 1);
   for (int i = 0; i < file_count; ++i) gKit.files[i].state = kSlotClosed;
   gKit.started = 1;
   storage_error = 0;

@@ -49,7 +49,8 @@ struct NodeBuffer {
   uint8_t dirty;  // changed since read: written on reuse and at close
   uint8_t pins;   // users inside the current operation; a pinned buffer is not reused
   int32_t pos;    // node position
-  uint32_t used;  // clock of the last use, for choosing the least recently used
+  int16_t newer;  // next buffer toward the most recently used; -1 for that one
+  int16_t older;  // next buffer toward the least recently used; -1 for that one
 };
 
 // Bytes before a node inside its buffer: room for a data file's piece header.
@@ -61,7 +62,8 @@ struct KitState {
   int16_t file_count;     // file numbers 0 .. file_count - 1; 0 when stopped
   int16_t sectors;        // node_size of new index files is sectors x 128
   uint16_t buffer_bytes;  // bytes of one node buffer: kBufferLead + sectors x 128
-  uint32_t clock;         // raised at each buffer use
+  int16_t newest;         // most recently used buffer
+  int16_t oldest;         // least recently used buffer: the first to reuse
   uint8_t touched;        // the current operation has changed a node or the file
   NodeBuffer *buffers;    // block 1: buffer_count controls
   OpenFile *files;        // block 2: file_count slots
@@ -112,6 +114,44 @@ int16_t MarkChanged(OpenFile *f);
 // the largest position.
 int16_t AllocateSpace(OpenFile *f, uint32_t n, int32_t *start);
 
+// Unsigned byte comparison of n bytes, eight or four at a time: the first differing
+// byte decides, as memcmp, without the call.
+inline int CompareBytes(const uint8_t *a, const uint8_t *b, int n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x;
+    uint64_t y;
+    __builtin_memcpy(&x, a, 8);
+    __builtin_memcpy(&y, b, 8);
+    if (x != y) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+#endif
+      return x < y ? -1 : 1;
+    }
+  }
+  if (n >= 4) {
+    uint32_t x;
+    uint32_t y;
+    __builtin_memcpy(&x, a, 4);
+    __builtin_memcpy(&y, b, 4);
+    if (x != y) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      x = __builtin_bswap32(x);
+      y = __builtin_bswap32(y);
+#endif
+      return x < y ? -1 : 1;
+    }
+    a += 4;
+    b += 4;
+    n -= 4;
+  }
+  for (; n > 0; ++a, ++b, --n) {
+    if (*a != *b) return *a < *b ? -1 : 1;
+  }
+  return 0;
+}
+
 // Key comparison by the file's key_type: <0, 0, >0.
 inline int CompareKeys(const OpenFile *f, const uint8_t *a, const uint8_t *b) {
   int n = f->geo.key_length;
@@ -121,7 +161,7 @@ inline int CompareKeys(const OpenFile *f, const uint8_t *a, const uint8_t *b) {
     }
     return 0;
   }
-  return __builtin_memcmp(a, b, static_cast<unsigned>(n));
+  return CompareBytes(a, b, n);
 }
 
 // Nodes a file can hold at most: bounds every walk along links.

@@ -99,11 +99,7 @@ int16_t SpaceHas(int16_t file, OpenFile *f, uint16_t space, int32_t pos, bool *h
   LeafSpot spot;
   *has = false;
   int16_t err = FindGreaterOrEqual(file, f, key, &spot);
-  if (err != 0 || spot.node == 0) return err;
-  uint8_t found[kSpaceKeyLength];
-  int32_t position;
-  err = ReadSpot(file, f, spot, found, &position);
-  if (err == 0) *has = memcmp(found, key, kSpaceKeyLength) == 0;
+  if (err == 0 && spot.node != 0) *has = memcmp(spot.key, key, kSpaceKeyLength) == 0;
   return err;
 }
 
@@ -167,10 +163,8 @@ int32_t newvrec(int16_t file, uint16_t length) {
   err = FindGreaterOrEqual(file, f, wanted, &spot);
   int32_t position = 0;
   if (err == 0 && spot.node != 0) {
-    uint8_t found[kSpaceKeyLength];
-    err = ReadSpot(file, f, spot, found, &position);
-    if (err != 0) return PositionResult(f, err, 0);
-    uint16_t space = GetU16Be(found);
+    position = spot.position;
+    uint16_t space = GetU16Be(spot.key);
     Piece p;
     err = ReadPiece(f, position, &p);
     if (err == kErrBadMarker || err == kErrUnreachable ||

@@ -9,6 +9,14 @@
 
 namespace {
 
+// Makes the spot the entry at `slot` of leaf `n` (at pos).
+void Take(const OpenFile *f, uint8_t *n, int32_t pos, int slot, LeafSpot *spot) {
+  spot->node = pos;
+  spot->slot = static_cast<int16_t>(slot);
+  spot->position = LeafPosition(f->geo, n, slot);
+  memcpy(spot->key, KeyAt(f->geo, n, slot), f->geo.key_length);
+}
+
 // From leaf `n` (pinned, released here) to the first entry of the next leaf
 // that has one.
 int16_t NextNonEmpty(int16_t file, OpenFile *f, uint8_t *n, LeafSpot *spot) {
@@ -24,9 +32,8 @@ int16_t NextNonEmpty(int16_t file, OpenFile *f, uint8_t *n, LeafSpot *spot) {
       return KitFatal(kFatalSearchBounds);
     }
     if (NodeCount(n) > 0) {
+      Take(f, n, next, 0, spot);
       NodeRelease(n);
-      spot->node = next;
-      spot->slot = 0;
       return 0;
     }
     next = NodeNext(n);
@@ -107,9 +114,8 @@ int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSp
   if (err != 0) return err;
   int slot = NodeLowerBound(f, leaf, key);
   if (slot < NodeCount(leaf)) {
+    Take(f, leaf, path.node[path.depth], slot, spot);
     NodeRelease(leaf);
-    spot->node = path.node[path.depth];
-    spot->slot = static_cast<int16_t>(slot);
     return 0;
   }
   return NextNonEmpty(file, f, leaf, spot);
@@ -126,8 +132,8 @@ int16_t FindFirst(int16_t file, OpenFile *f, LeafSpot *spot) {
     if (err != 0) return err;
     if (NodeIsLeaf(n)) {
       if (NodeCount(n) > 0) {
+        Take(f, n, pos, 0, spot);
         NodeRelease(n);
-        spot->node = pos;
         return 0;
       }
       return NextNonEmpty(file, f, n, spot);
@@ -150,25 +156,10 @@ int16_t StepForward(int16_t file, OpenFile *f, LeafSpot *spot) {
     NodeRelease(n);
     return KitFatal(kFatalSearchBounds);
   }
-  if (spot->slot + 1 < NodeCount(n)) {
+  if (spot->slot >= -1 && spot->slot + 1 < NodeCount(n)) {
+    Take(f, n, spot->node, spot->slot + 1, spot);
     NodeRelease(n);
-    ++spot->slot;
     return 0;
   }
   return NextNonEmpty(file, f, n, spot);
-}
-
-int16_t ReadSpot(int16_t file, OpenFile *f, const LeafSpot &spot, uint8_t *key_out,
-                 int32_t *position) {
-  uint8_t *n;
-  int16_t err = NodeGet(file, f, spot.node, &n);
-  if (err != 0) return err;
-  if (!NodeIsLeaf(n) || spot.slot < 0 || spot.slot >= NodeCount(n)) {
-    NodeRelease(n);
-    return KitFatal(kFatalSearchBounds);
-  }
-  if (key_out != nullptr) memcpy(key_out, KeyAt(f->geo, n, spot.slot), f->geo.key_length);
-  *position = LeafPosition(f->geo, n, spot.slot);
-  NodeRelease(n);
-  return 0;
 }

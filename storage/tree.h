@@ -24,10 +24,12 @@ struct TreePath {
 int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict, TreePath *path,
                       uint8_t **leaf);
 
-// An entry of a leaf.
+// An entry of a leaf, with a copy of its key and its position.
 struct LeafSpot {
   int32_t node;  // 0 when there is none
   int16_t slot;
+  int32_t position;
+  uint8_t key[kMaxKeyLength];
 };
 
 // The first entry whose key is not lower than `key`.
@@ -36,9 +38,6 @@ int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSp
 int16_t FindFirst(int16_t file, OpenFile *f, LeafSpot *spot);
 // Moves the spot to the following entry (node 0 past the last one).
 int16_t StepForward(int16_t file, OpenFile *f, LeafSpot *spot);
-// Key and position of an entry; the key is copied to key_out when not null.
-int16_t ReadSpot(int16_t file, OpenFile *f, const LeafSpot &spot, uint8_t *key_out,
-                 int32_t *position);
 
 // Adds the entry; 2 when the key is already there.
 int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t position);

@@ -25,8 +25,9 @@ class PiecesTest : public KitTest {
   int32_t Record(uint16_t space, const std::string &data) {
     int32_t pos = newvrec(kDat, space);
     EXPECT_NE(pos, 0) << storage_error;
-    if (!data.empty())
+    if (!data.empty()) {
       EXPECT_EQ(wrtvrec(kDat, pos, data.data(), static_cast<uint16_t>(data.size())), 0);
+    }
     return pos;
   }
   // Closes, checks the file and returns its bytes.

@@ -1,0 +1,92 @@
+// Both file layers: reads and writes at positions, growth without holes,
+// short reads at the end, length, close and reopen; and a kit run on the
+// pread/pwrite layer, which production keeps as the fallback.
+#include "storage/file_layer.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "tests/storage/file_check.h"
+#include "tests/storage/kit_env.h"
+
+namespace kit_test {
+namespace {
+
+class FileLayerTest : public ::testing::TestWithParam<const FileLayer *> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kx-layer-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_P(FileLayerTest, ReadsWritesAndGrows) {
+  const FileLayer &l = *GetParam();
+  std::string name = dir_ + "/f";
+  int h = l.create(name.c_str());
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(l.create(name.c_str()), -EEXIST);
+  EXPECT_EQ(l.size(h), 0);
+  EXPECT_EQ(l.write_at(h, 0, "head", 4), 4);
+  EXPECT_EQ(l.write_at(h, 10000, "tail", 4), 4) << "grows past a gap";
+  EXPECT_EQ(l.size(h), 10004);
+  EXPECT_EQ(l.write_at(h, 2, "AD", 2), 2) << "inside the file";
+  char buf[16] = {};
+  EXPECT_EQ(l.read_at(h, 0, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "heAD");
+  EXPECT_EQ(l.read_at(h, 9998, buf, 16), 6) << "short at the end";
+  EXPECT_EQ(std::string(buf, 6), std::string("\0\0tail", 6));
+  EXPECT_EQ(l.read_at(h, 20000, buf, 4), 0);
+  EXPECT_EQ(l.close(h), 0);
+
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 10004);
+  if (GetParam() == &kMappedFileLayer) {
+    EXPECT_GE(st.st_blocks * 512, 10000) << "the gap was written, not left as a hole";
+  }
+  h = l.open(name.c_str(), false);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(l.read_at(h, 10000, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "tail");
+  EXPECT_EQ(l.close(h), 0);
+  EXPECT_EQ(l.remove(name.c_str()), 0);
+  EXPECT_LT(l.open(name.c_str(), true), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, FileLayerTest,
+                         ::testing::Values(&kSystemFileLayer, &kMappedFileLayer),
+                         [](const auto &info) { return info.index == 0 ? "pread" : "mapped"; });
+
+// The kit on the pread/pwrite layer: records and keys, then the checker.
+TEST_F(KitTest, KitRunsOnThePreadLayer) {
+  const FileLayer *old = SwapFileLayer(&kSystemFileLayer);
+  ASSERT_EQ(credat(1, Path("p.dat").c_str(), 32, 0, 6), 0);
+  ASSERT_EQ(creidx(2, Path("p.idx").c_str(), 32, 0, 0, 0, 0, 2), 0);
+  for (int i = 0; i < 500; ++i) {
+    std::string key = "P" + std::to_string(i * 13 % 500);
+    key.resize(32, ' ');
+    int32_t pos = newvrec(1, 32);
+    ASSERT_NE(pos, 0);
+    ASSERT_EQ(wrtvrec(1, pos, key.data(), 32), 0);
+    ASSERT_EQ(addkey(2, key.data(), pos, 0), 0);
+    if (i % 3 == 0) {
+      ASSERT_EQ(retvrec(1, delbld(2, key.data())), 0);
+    }
+  }
+  ASSERT_EQ(clsfil(1, 0), 0);
+  ASSERT_EQ(clsfil(2, 0), 0);
+  SwapFileLayer(old);
+  CheckResult d = CheckDataFile(Path("p.dat"));
+  CheckResult x = CheckIndexFile(Path("p.idx"));
+  EXPECT_TRUE(d.problems.empty()) << Describe(d);
+  EXPECT_TRUE(x.problems.empty()) << Describe(x);
+  EXPECT_EQ(x.entries.size(), 333u);
+}
+
+}  // namespace
+}  // namespace kit_test
