@@ -147,6 +147,7 @@ int16_t Load(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   b.pos = pos;
   b.dirty = 0;
   b.pins = 0;
+  b.sound = 0;
   *node = Pin(i);
   return 0;
 }
@@ -156,12 +157,15 @@ int16_t Load(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
 int16_t NodeGet(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   int16_t err = Load(file, f, pos, node);
   if (err != 0) return err;
-  // Checked at every hand-out: the buffer may hold a node fetched as free.
+  // Checked once after reading; the kit's own changes keep a node sound.
+  NodeBuffer &b = gKit.buffers[BufferOf(*node)];
+  if (b.sound) return 0;
   err = NodeCheck(f, *node);
   if (err != 0) {
     NodeRelease(*node);
     return err;
   }
+  b.sound = 1;
   return 0;
 }
 
@@ -179,6 +183,7 @@ int16_t NodeFresh(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   b.file = file;
   b.pos = pos;
   b.pins = 0;
+  b.sound = 1;
   uint8_t *n = BufferNode(i);
   memset(n, 0, f->geo.node_size);
   if (f->file_type == kVarFile) {

@@ -11,11 +11,11 @@
 
 #include "storage/kit_state.h"
 
-// The tree node at `pos`, pinned. Checks the position against the file and
-// the node's fields (NodeCheck) every time it is handed out.
+// The tree node at `pos`, pinned. Checks the position against the file, and
+// the node's fields (NodeCheck) once after it is read.
 int16_t NodeGet(int16_t file, OpenFile *f, int32_t pos, uint8_t **node);
 // The node at `pos` without the tree checks: for the head of the free-node
-// list, which the caller checks and then rebuilds.
+// list, which the caller checks and then rebuilds (NodeInit) as a sound node.
 int16_t NodeGetFree(int16_t file, OpenFile *f, int32_t pos, uint8_t **node);
 // A pinned, zero-filled buffer for a node newly placed at `pos` (not read).
 int16_t NodeFresh(int16_t file, OpenFile *f, int32_t pos, uint8_t **node);

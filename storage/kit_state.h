@@ -48,6 +48,7 @@ struct NodeBuffer {
   int16_t file;   // file number of the node held; -1 when empty
   uint8_t dirty;  // changed since read: written on reuse and at close
   uint8_t pins;   // users inside the current operation; a pinned buffer is not reused
+  uint8_t sound;  // the node passed the tree checks since it was read (or was made here)
   int32_t pos;    // node position
   int16_t newer;  // next buffer toward the most recently used; -1 for that one
   int16_t older;  // next buffer toward the least recently used; -1 for that one

@@ -7,20 +7,35 @@ void NodeInit(const Geometry &g, uint8_t *n, bool leaf) {
   n[kNodeLeaf] = leaf ? 1 : 0;
 }
 
-int16_t NodeCheck(const OpenFile *f, const uint8_t *n) {
+namespace {
+
+// 0 when sound, else the fatal error number that names the fault.
+int16_t Fault(const OpenFile *f, uint8_t *n) {
   const Geometry &g = f->geo;
-  if (n[kNodeMember] != 0) return KitFatal(kFatalMemberRead);
-  if (n[kNodeLeaf] > 1) return KitFatal(kFatalSearchBounds);
+  if (n[kNodeMember] != 0) return kFatalMemberRead;
+  if (n[kNodeLeaf] > 1) return kFatalSearchBounds;
   int count = GetI16Le(n + kNodeCount);
-  if (count < 0) return KitFatal(kFatalNegativeCount);
+  if (count < 0) return kFatalNegativeCount;
   bool leaf = n[kNodeLeaf] == 1;
-  int limit = leaf ? g.leaf_max : g.branch_slots;
-  int size = leaf ? g.leaf_entry : g.branch_entry;
-  if (count > limit || GetU16Le(n + kNodeBytes) != count * size) {
-    return KitFatal(kFatalSearchBounds);
+  if (count > (leaf ? g.leaf_max : g.branch_slots)) return kFatalSearchBounds;
+  if (GetU16Le(n + kNodeBytes) != count * EntrySize(g, n)) return kFatalSearchBounds;
+  for (int i = 1; i < count; ++i) {
+    if (CompareKeys(f, KeyAt(g, n, i - 1), KeyAt(g, n, i)) >= 0) return kFatalSearchBounds;
+  }
+  if (leaf && count > 0 && CompareKeys(f, LastKey(g, n), LeafHighKey(g, n)) > 0) {
+    return kFatalSearchBounds;
   }
   return 0;
 }
+
+}  // namespace
+
+int16_t NodeCheck(const OpenFile *f, uint8_t *n) {
+  int16_t fault = Fault(f, n);
+  return fault == 0 ? 0 : KitFatal(fault);
+}
+
+bool NodeIsSane(const OpenFile *f, uint8_t *n) { return Fault(f, n) == 0; }
 
 int NodeLowerBound(const OpenFile *f, uint8_t *n, const uint8_t *key) {
   const Geometry &g = f->geo;

@@ -43,9 +43,13 @@ inline int32_t BranchChild(const Geometry &g, uint8_t *n, int i) {
 
 // Makes the node an empty node of the given kind with no links.
 void NodeInit(const Geometry &g, uint8_t *n, bool leaf);
-// Checks a node read as part of the tree: member byte, leaf flag, entry
-// count and entry bytes. 0 or a fatal error.
-int16_t NodeCheck(const OpenFile *f, const uint8_t *n);
+// Checks a node read from the file as part of the tree: member byte, leaf
+// flag, entry count and bytes, keys in strictly ascending order, a leaf's
+// keys not above its high key. 0 or a fatal error.
+int16_t NodeCheck(const OpenFile *f, uint8_t *n);
+
+// The same as a yes or no, for asserts after a change.
+bool NodeIsSane(const OpenFile *f, uint8_t *n);
 
 // Index of the first entry whose key is not lower than `key` (entry_count
 // when there is none).

@@ -4,6 +4,7 @@
 // the old node's new last key, and an entry for the new node follows it, so
 // every non-leaf key stays equal to its child's high key. Splitting the root
 // makes a new non-leaf root with two entries.
+#include <cassert>
 #include <cstring>
 
 #include "storage/cache.h"
@@ -80,6 +81,7 @@ int16_t InsertIntoParent(int16_t file, OpenFile *f, const TreePath &path, int le
     err = NodeAllocate(file, f, false, &fresh_pos, &fresh);
     if (err != 0) return err;
     SplitEntries(g, n, fresh, i + 1, entry);
+    assert(NodeIsSane(f, n) && NodeIsSane(f, fresh));
     SetNodeNext(fresh, NodeNext(n));
     SetNodeNext(n, fresh_pos);
     memcpy(saved_left, LastKey(g, n), g.key_length);
@@ -104,6 +106,7 @@ int16_t SplitLeaf(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf
   SplitEntries(g, leaf, fresh, slot, entry);
   memcpy(LeafHighKey(g, fresh), LeafHighKey(g, leaf), g.key_length);
   memcpy(LeafHighKey(g, leaf), LastKey(g, leaf), g.key_length);
+  assert(NodeIsSane(f, leaf) && NodeIsSane(f, fresh));
   int32_t next = NodeNext(leaf);
   SetNodeNext(fresh, next);
   SetNodePrev(fresh, leaf_pos);

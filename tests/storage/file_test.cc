@@ -213,7 +213,9 @@ TEST_F(FileTest, ModeChangeRewritesOnlyTheModeWord) {
   Bytes dumped = ReadFile(idx());
   ASSERT_EQ(dumped.size(), original.size());
   for (size_t i = 0; i < dumped.size(); ++i) {
-    if (i != 8) EXPECT_EQ(dumped[i], original[i]) << "byte " << i;
+    if (i != 8) {
+      EXPECT_EQ(dumped[i], original[i]) << "byte " << i;
+    }
   }
   EXPECT_EQ(U16(dumped, 8), 6);
   ASSERT_EQ(clsfil(2, 0), 0);
@@ -238,6 +240,33 @@ TEST_F(FileTest, ModeChangeRewritesOnlyTheModeWord) {
   ASSERT_EQ(opnfil(1, dat().c_str(), 2), 0);
   ASSERT_EQ(clsfil(1, 0), 0);
   EXPECT_EQ(ReadFile(dat()), d);
+}
+
+// A non-zero extend_size claims space ahead in whole steps written as 0xFF;
+// physical_end marks the end of the claimed space.
+TEST_F(FileTest, ExtendSizeClaimsSpaceAhead) {
+  ASSERT_EQ(creidx(2, idx().c_str(), 32, 0, 0, 0, 1500, 2), 0);
+  ASSERT_EQ(addkey(2, "ONE                             ", 9, 0), 0);
+  ASSERT_EQ(clsfil(2, 0), 0);
+  Bytes b = ReadFile(idx());
+  EXPECT_EQ(U32(b, 28), 1023u) << "logical_end: one node";
+  EXPECT_EQ(U32(b, 32), 511u + 1500) << "physical_end: one step of 1500";
+  ASSERT_EQ(b.size(), 512u + 1500);
+  for (size_t i = 1024; i < b.size(); ++i) ASSERT_EQ(b[i], 0xFF) << i;
+  ASSERT_EQ(opnfil(2, idx().c_str(), 2), 0);
+  for (int i = 0; i < 40; ++i) {
+    std::string k = "K" + std::to_string(i);
+    k.resize(32, ' ');
+    ASSERT_EQ(addkey(2, k.data(), 9, 0), 0);
+  }
+  ASSERT_EQ(clsfil(2, 0), 0);
+  b = ReadFile(idx());
+  uint32_t logical = U32(b, 28), physical = U32(b, 32);
+  EXPECT_GT(logical, 1023u);
+  EXPECT_EQ((physical - 511) % 1500, 0u);
+  EXPECT_GE(physical, logical);
+  EXPECT_LT(physical - logical, 1500u);
+  EXPECT_EQ(b.size(), physical + 1);
 }
 
 TEST_F(FileTest, FileNumbersAreChecked) {

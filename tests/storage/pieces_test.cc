@@ -163,6 +163,29 @@ TEST_F(PiecesTest, RecordErrors) {
   CloseAndCheck();
 }
 
+// Counters and positions at their limits, set in the header of a closed file.
+TEST_F(PiecesTest, AllocationCountAndFileEndLimits) {
+  ASSERT_EQ(clsfil(kDat, 0), 0);
+  Bytes b = ReadFile(dat());
+  Put32(b, 36, 0xFFFFFFFF);  // alloc_count
+  WriteFile(dat(), b);
+  ASSERT_EQ(opnfil(kDat, dat().c_str(), 6), 0);
+  EXPECT_EQ(newvrec(kDat, 10), 0);
+  EXPECT_EQ(storage_error, kErrAllocWrapped);
+  ASSERT_EQ(clsfil(kDat, 0), 0);
+  EXPECT_EQ(ReadFile(dat()), b) << "refused before any change";
+
+  Put32(b, 36, 0);
+  Put32(b, 28, 0x7FFFFF00);  // logical_end near the largest position
+  Put32(b, 32, 0x7FFFFF00);
+  WriteFile(dat(), b);
+  ASSERT_EQ(opnfil(kDat, dat().c_str(), 6), 0);
+  EXPECT_EQ(newvrec(kDat, 300), 0);
+  EXPECT_EQ(storage_error, kErrFileFull);
+  ASSERT_EQ(clsfil(kDat, 0), 0);
+  EXPECT_EQ(ReadFile(dat()), b);
+}
+
 // Writes and releases that would break the space index are refused.
 TEST_F(PiecesTest, NodesAndListedFreePiecesAreNoRecords) {
   int32_t p = Record(32, "one");
