@@ -211,7 +211,7 @@ void UnpinAll(void) {
   for (int i = 0; i < gKit.buffer_count; ++i) gKit.buffers[i].pins = 0;
 }
 
-int16_t FlushFile(int16_t file, OpenFile *) {
+int16_t FlushFile(int16_t file) {
   for (int i = 0; i < gKit.buffer_count; ++i) {
     const NodeBuffer &b = gKit.buffers[i];
     if (b.file == file && b.dirty) {

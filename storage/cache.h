@@ -27,6 +27,6 @@ void NodeDirty(uint8_t *node);
 void UnpinAll(void);
 
 // Writes every changed node of the file.
-int16_t FlushFile(int16_t file, OpenFile *f);
+int16_t FlushFile(int16_t file);
 // Forgets every node of the file without writing it.
 void DropFile(int16_t file);

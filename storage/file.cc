@@ -277,7 +277,7 @@ int16_t clsfil(int16_t file, int16_t) {
     return Finish(f->state == kSlotClosed ? KitFail(kErrNotOpen) : KitFatal(kFatalSlotState));
   }
   int16_t err = f->broken;
-  if (err == 0) err = FlushFile(file, f);
+  if (err == 0) err = FlushFile(file);
   if (err == 0 && f->changed) {
     // Bytes allocated but never written still belong to the file.
     int64_t size = Files().size(f->handle);

@@ -13,13 +13,15 @@
 
 namespace {
 
-// The child of entry i of the non-leaf node at pos.
-int16_t ChildOf(int16_t file, OpenFile *f, int32_t pos, int which_last, int i, int32_t *child) {
+constexpr int kLastEntry = -1;
+
+// The child of entry i (or of the last entry) of the non-leaf node at pos.
+int16_t ChildOf(int16_t file, OpenFile *f, int32_t pos, int i, int32_t *child) {
   uint8_t *n;
   int16_t err = NodeGet(file, f, pos, &n);
   if (err != 0) return err;
   int count = NodeCount(n);
-  if (which_last) i = count - 1;
+  if (i == kLastEntry) i = count - 1;
   if (NodeIsLeaf(n) || i < 0 || i >= count) {
     NodeRelease(n);
     return KitFatal(kFatalNoChild);
@@ -36,8 +38,8 @@ int16_t LeftNeighbour(int16_t file, OpenFile *f, const TreePath &path, int level
   while (k >= 0 && path.index[k] == 0) --k;
   if (k < 0) return 0;
   int32_t pos;
-  int16_t err = ChildOf(file, f, path.node[k], 0, path.index[k] - 1, &pos);
-  for (int at = k + 1; err == 0 && at < level; ++at) err = ChildOf(file, f, pos, 1, 0, &pos);
+  int16_t err = ChildOf(file, f, path.node[k], path.index[k] - 1, &pos);
+  for (int at = k + 1; err == 0 && at < level; ++at) err = ChildOf(file, f, pos, kLastEntry, &pos);
   if (err == 0) *left = pos;
   return err;
 }
