@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "build/build_state.h"
+#include "build/page_words.h"
 #include "build/stop_words.h"
 #include "build/words.h"
 #include "frame/result.h"
@@ -107,11 +108,21 @@ void KxCrNext(int32_t page, const char *text) {
 
   char word[kWordBufferSize];
   char key[kWordKeyLength];
+  PageWordsReset();
   while ((text = GetNextWord(text, word, kWordBufferSize)) != nullptr) {
     NormalizeWord(word, key, kWordKeyLength);
     if (word[0] == 0 || word[1] == 0) continue;  // words of one character are not indexed
 
-    if (GetEqlKey(StopFileNo, key) != 0) continue;
+    // A word handled on this page already: its list ends with the page, or
+    // it is a stop word; looking it up again would change nothing.
+    bool seen;
+    const int slot = PageWordsFind(key, &seen);
+    if (seen) continue;
+
+    if (GetEqlKey(StopFileNo, key) != 0) {
+      PageWordsAdd(slot, key);
+      continue;
+    }
     if (ResultFailed()) return;
 
     const int32_t position = GetEqlKey(IndexFileNo, key);
@@ -122,6 +133,7 @@ void KxCrNext(int32_t page, const char *text) {
       AddToList(word, key, position, page_text);
     }
     if (ResultFailed()) return;
+    PageWordsAdd(slot, key);
   }
 }
 
