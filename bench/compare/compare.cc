@@ -90,20 +90,20 @@ std::vector<std::string> SplitList(const std::string &s) {
 // ---- child: one build ----
 
 // compare --child SYSTEM --index PATH --report FILE --skip FILE --stop FILE
-//         --modules DIR SPEC
+//         --modules DIR CORPUS
 int ChildMain(int argc, char **argv) {
   std::map<std::string, std::string> opt;
-  std::string spec;
+  std::string corpus_arg;
   for (int i = 1; i < argc; i++) {
     if (strncmp(argv[i], "--", 2) == 0 && i + 1 < argc) {
       opt[argv[i] + 2] = argv[i + 1];
       i++;
     } else {
-      spec = argv[i];
+      corpus_arg = argv[i];
     }
   }
   Corpus corpus;
-  if (!ParseCorpusSpec(spec, corpus) || !LoadPages(corpus)) return 1;
+  if (!ParseCorpusArg(corpus_arg, corpus) || !LoadPages(corpus)) return 1;
   StartTokeniser();
   KeySet skip;
   if (!ReadKeys(opt["skip"], skip)) return 1;
@@ -142,18 +142,29 @@ bool RunBuilds(const Options &o, const Corpus &c, const std::string &dir, BuildF
   const std::string skip_file = dir + "/skip.keys";
   const std::string report = dir + "/report";
   const std::string self = SelfPath();
-  std::string spec = c.name + "=";
+  std::string corpus_arg = c.name + "=";
   for (size_t i = 0; i < c.files.size(); i++)
-    spec += (i ? "," : "") + fs::absolute(c.files[i]).string();
-  if (c.first != 0) spec += "@" + std::to_string(c.first);
+    corpus_arg += (i ? "," : "") + fs::absolute(c.files[i]).string();
+  if (c.first != 0) corpus_arg += "@" + std::to_string(c.first);
   for (int run = 0; run < o.runs; run++) {
     for (int k = 0; k < kSystems; k++) {
       const int s = (k + run) % kSystems;  // a different order each run
       if (!o.use[s]) continue;
       const std::string index = dir + "/" + kSystemNames[s];
-      std::vector<std::string> argv = {
-          self,     "--child", kSystemNames[s], "--index",         index,       "--report", report,
-          "--skip", skip_file, "--stop",        dir + "/stop.txt", "--modules", o.modules,  spec};
+      std::vector<std::string> argv = {self,
+                                       "--child",
+                                       kSystemNames[s],
+                                       "--index",
+                                       index,
+                                       "--report",
+                                       report,
+                                       "--skip",
+                                       skip_file,
+                                       "--stop",
+                                       dir + "/stop.txt",
+                                       "--modules",
+                                       o.modules,
+                                       corpus_arg};
       fs::remove(report);
       long child_rss;
       const int status = RunChild(argv, child_rss);
@@ -414,7 +425,7 @@ bool ParseOptions(int argc, char **argv, Options &o) {
       return false;
     else {
       Corpus c;
-      if (!ParseCorpusSpec(a, c)) return false;
+      if (!ParseCorpusArg(a, c)) return false;
       o.corpora.push_back(std::move(c));
     }
   }

@@ -4,11 +4,11 @@
 #include <iostream>
 #include <sstream>
 
-bool ParseCorpusSpec(const std::string &spec, Corpus &corpus) {
-  const size_t eq = spec.find('=');
+bool ParseCorpusArg(const std::string &arg, Corpus &corpus) {
+  const size_t eq = arg.find('=');
   if (eq == 0 || eq == std::string::npos) return false;
-  corpus.name = spec.substr(0, eq);
-  std::string rest = spec.substr(eq + 1);
+  corpus.name = arg.substr(0, eq);
+  std::string rest = arg.substr(eq + 1);
   const size_t at = rest.rfind('@');
   if (at != std::string::npos) {
     const std::string count = rest.substr(at + 1);

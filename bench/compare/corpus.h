@@ -15,8 +15,8 @@ struct Corpus {
   size_t bytes = 0;                // text bytes over all pages
 };
 
-// Parses "NAME=FILE[,FILE...][@PAGES]". Returns false on a malformed spec.
-bool ParseCorpusSpec(const std::string &spec, Corpus &corpus);
+// Parses "NAME=FILE[,FILE...][@PAGES]". Returns false on a malformed argument.
+bool ParseCorpusArg(const std::string &arg, Corpus &corpus);
 
 // Reads the files of `corpus` and fills its pages. Returns false, with a
 // message on standard error, when a file cannot be read.
