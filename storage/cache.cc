@@ -48,6 +48,28 @@ int16_t WriteBuffer(int i) {
   return err;
 }
 
+int HashSlot(int16_t file, int32_t pos) {
+  uint32_t h = (static_cast<uint32_t>(pos) ^ (static_cast<uint32_t>(file) << 27)) * 2654435761u;
+  return static_cast<int>(h >> 24);
+}
+
+// Enters buffer i, which now holds a node, into the hash.
+void HashInsert(int i) {
+  NodeBuffer &b = gKit.buffers[i];
+  int16_t &head = gKit.hash_heads[HashSlot(b.file, b.pos)];
+  b.chain = head;
+  head = static_cast<int16_t>(i);
+}
+
+// Takes buffer i, about to be emptied or reused, out of the hash.
+void HashRemove(int i) {
+  NodeBuffer &b = gKit.buffers[i];
+  int16_t *link = &gKit.hash_heads[HashSlot(b.file, b.pos)];
+  while (*link >= 0 && *link != i) link = &gKit.buffers[*link].chain;
+  if (*link == i) *link = b.chain;
+  b.chain = -1;
+}
+
 // Takes buffer i out of the use order.
 void Unlink(int i) {
   NodeBuffer &b = gKit.buffers[i];
@@ -95,6 +117,7 @@ int16_t TakeBuffer(int *out) {
     int16_t err = WriteBuffer(best);
     if (err != 0) return err;
   }
+  if (b.file >= 0) HashRemove(best);
   b.file = -1;
   b.dirty = 0;
   *out = best;
@@ -102,7 +125,7 @@ int16_t TakeBuffer(int *out) {
 }
 
 int FindBuffer(int16_t file, int32_t pos) {
-  for (int i = 0; i < gKit.buffer_count; ++i) {
+  for (int i = gKit.hash_heads[HashSlot(file, pos)]; i >= 0; i = gKit.buffers[i].chain) {
     const NodeBuffer &b = gKit.buffers[i];
     if (b.pos == pos && b.file == file) return i;
   }
@@ -111,7 +134,13 @@ int FindBuffer(int16_t file, int32_t pos) {
 
 uint8_t *Pin(int i) {
   NodeBuffer &b = gKit.buffers[i];
-  ++b.pins;
+  if (b.pins++ == 0) {
+    if (gKit.pinned_count < kPinnedListLength) {
+      gKit.pinned[gKit.pinned_count++] = static_cast<int16_t>(i);
+    } else {
+      gKit.pinned_over = 1;
+    }
+  }
   MakeNewest(i);
   return BufferNode(i);
 }
@@ -148,6 +177,7 @@ int16_t Load(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   b.dirty = 0;
   b.pins = 0;
   b.sound = 0;
+  HashInsert(i);
   *node = Pin(i);
   return 0;
 }
@@ -180,9 +210,10 @@ int16_t NodeFresh(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
     if (err != 0) return err;
   }
   NodeBuffer &b = gKit.buffers[i];
+  bool entered = b.file >= 0;
   b.file = file;
   b.pos = pos;
-  b.pins = 0;
+  if (!entered) HashInsert(i);
   b.sound = 1;
   uint8_t *n = BufferNode(i);
   memset(n, 0, f->geo.node_size);
@@ -208,7 +239,13 @@ void NodeDirty(uint8_t *node) {
 }
 
 void UnpinAll(void) {
-  for (int i = 0; i < gKit.buffer_count; ++i) gKit.buffers[i].pins = 0;
+  if (gKit.pinned_over) {
+    for (int i = 0; i < gKit.buffer_count; ++i) gKit.buffers[i].pins = 0;
+  } else {
+    for (int k = 0; k < gKit.pinned_count; ++k) gKit.buffers[gKit.pinned[k]].pins = 0;
+  }
+  gKit.pinned_count = 0;
+  gKit.pinned_over = 0;
 }
 
 int16_t FlushFile(int16_t file) {
@@ -226,6 +263,7 @@ void DropFile(int16_t file) {
   for (int i = 0; i < gKit.buffer_count; ++i) {
     NodeBuffer &b = gKit.buffers[i];
     if (b.file == file) {
+      HashRemove(i);
       b.file = -1;
       b.dirty = 0;
       b.pins = 0;

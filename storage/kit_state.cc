@@ -157,6 +157,11 @@ int16_t intree(int16_t node_buffers, int16_t file_count, int16_t sectors) {
     return KitFail(kErrBadStart);
   }
   uint16_t buffer_bytes = static_cast<uint16_t>(sectors * kSectorBytes + kBufferLead);
+  // More buffers than asked for, as many as fit one block up to the preferred
+  // count: a build's lookups then find most of the word index in memory.
+  int16_t fitting = static_cast<int16_t>(kMaxBlockBytes / buffer_bytes);
+  int16_t wanted = fitting < kPreferredBuffers ? fitting : kPreferredBuffers;
+  if (node_buffers < wanted) node_buffers = wanted;
   gKit.buffers = static_cast<NodeBuffer *>(KitAlloc(node_buffers, sizeof(NodeBuffer)));
   gKit.files = static_cast<OpenFile *>(KitAlloc(file_count, sizeof(OpenFile)));
   gKit.memory = static_cast<uint8_t *>(KitAlloc(node_buffers, buffer_bytes));
@@ -173,12 +178,16 @@ int16_t intree(int16_t node_buffers, int16_t file_count, int16_t sectors) {
   for (int i = 0; i < node_buffers; ++i) {
     NodeBuffer &b = gKit.buffers[i];
     b.file = -1;
+    b.chain = -1;
     b.newer = static_cast<int16_t>(i - 1);
     b.older = static_cast<int16_t>(i + 1 < node_buffers ? i + 1 : -1);
   }
   gKit.newest = 0;
   gKit.oldest = static_cast<int16_t>(node_buffers - 1);
   for (int i = 0; i < file_count; ++i) gKit.files[i].state = kSlotClosed;
+  for (int16_t &head : gKit.hash_heads) head = -1;
+  gKit.pinned_count = 0;
+  gKit.pinned_over = 0;
   gKit.started = 1;
   storage_error = 0;
   return 0;

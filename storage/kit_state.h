@@ -52,23 +52,35 @@ struct NodeBuffer {
   int32_t pos;    // node position
   int16_t newer;  // next buffer toward the most recently used; -1 for that one
   int16_t older;  // next buffer toward the least recently used; -1 for that one
+  int16_t chain;  // next buffer in the same hash slot; -1 at the end
 };
+
+// Slots of the hash that finds a buffer by file number and position.
+constexpr int kBufferHashSlots = 256;
+// Buffers pinned in one operation that UnpinAll lets go of without a scan.
+constexpr int kPinnedListLength = 16;
+// The kit keeps at least this many node buffers when they fit one block.
+constexpr int kPreferredBuffers = 120;
 
 // Bytes before a node inside its buffer: room for a data file's piece header.
 constexpr int kBufferLead = 8;
 
 struct KitState {
   uint8_t started;
-  int16_t buffer_count;   // node buffers
-  int16_t file_count;     // file numbers 0 .. file_count - 1; 0 when stopped
-  int16_t sectors;        // node_size of new index files is sectors x 128
-  uint16_t buffer_bytes;  // bytes of one node buffer: kBufferLead + sectors x 128
-  int16_t newest;         // most recently used buffer
-  int16_t oldest;         // least recently used buffer: the first to reuse
-  uint8_t touched;        // the current operation has changed a node or the file
-  NodeBuffer *buffers;    // block 1: buffer_count controls
-  OpenFile *files;        // block 2: file_count slots
-  uint8_t *memory;        // block 3: buffer_count x buffer_bytes
+  int16_t buffer_count;               // node buffers
+  int16_t file_count;                 // file numbers 0 .. file_count - 1; 0 when stopped
+  int16_t sectors;                    // node_size of new index files is sectors x 128
+  uint16_t buffer_bytes;              // bytes of one node buffer: kBufferLead + sectors x 128
+  int16_t newest;                     // most recently used buffer
+  int16_t oldest;                     // least recently used buffer: the first to reuse
+  uint8_t touched;                    // the current operation has changed a node or the file
+  uint8_t pinned_over;                // more pins than pinned[] holds: UnpinAll scans every buffer
+  int16_t pinned_count;               // entries of pinned[]
+  int16_t pinned[kPinnedListLength];  // buffers pinned since the last UnpinAll
+  int16_t hash_heads[kBufferHashSlots];  // first buffer of each hash slot; -1 when none
+  NodeBuffer *buffers;                   // block 1: buffer_count controls
+  OpenFile *files;                       // block 2: file_count slots
+  uint8_t *memory;                       // block 3: buffer_count x buffer_bytes
 };
 
 extern KitState gKit;
