@@ -66,12 +66,20 @@ constexpr size_t kWindow = size_t(1) << 31;
 constexpr uint32_t kZeroBytes = 4096;
 const uint8_t kZeros[kZeroBytes] = {};
 
+// Reads and writes of a file done by pread/pwrite before it is mapped. Mapping
+// and unmapping cost more than a few small reads, so the few calls of a
+// query's files never map them, while a build maps its files at once.
+constexpr uint32_t kCallsBeforeMapping = 48;
+
 // One open file. The mapping covers the window; only [0, size) is touched.
 struct Mapped {
-  int fd;         // descriptor
-  bool in_use;    // the entry holds an open file
-  uint8_t *base;  // the mapping, or null when the file is reached by pread/pwrite
-  int64_t size;   // the file's length
+  int fd;          // descriptor
+  bool in_use;     // the entry holds an open file
+  bool writable;   // opened for writing: the mapping is writable too
+  bool unmapped;   // stays with pread/pwrite (the mapping failed)
+  uint32_t calls;  // reads and writes so far, toward kCallsBeforeMapping
+  uint8_t *base;   // the mapping, or null while the file is reached by pread/pwrite
+  int64_t size;    // the file's length
 };
 
 Mapped gMapped[kMaxMapped];
@@ -89,11 +97,12 @@ int Adopt(int fd, bool writable) {
   for (int i = 0; i < kMaxMapped; ++i) {
     Mapped &m = gMapped[i];
     if (m.in_use) continue;
-    void *base =
-        ::mmap(nullptr, kWindow, PROT_READ | (writable ? PROT_WRITE : 0), MAP_SHARED, fd, 0);
     m.fd = fd;
     m.in_use = true;
-    m.base = base == MAP_FAILED ? nullptr : static_cast<uint8_t *>(base);
+    m.writable = writable;
+    m.unmapped = false;
+    m.calls = 0;
+    m.base = nullptr;
     m.size = size;
     return i;
   }
@@ -111,9 +120,22 @@ int MapCreate(const char *name) {
   return fd < 0 ? fd : Adopt(fd, true);
 }
 
+// Counts one call and maps the file once it has had enough of them.
+void CountCall(Mapped *m) {
+  if (m->base != nullptr || m->unmapped || ++m->calls < kCallsBeforeMapping) return;
+  void *base =
+      ::mmap(nullptr, kWindow, PROT_READ | (m->writable ? PROT_WRITE : 0), MAP_SHARED, m->fd, 0);
+  if (base == MAP_FAILED) {
+    m->unmapped = true;
+  } else {
+    m->base = static_cast<uint8_t *>(base);
+  }
+}
+
 int32_t MapReadAt(int handle, int64_t pos, void *buf, uint32_t n) {
   Mapped *m = Entry(handle);
   if (m == nullptr) return -EBADF;
+  CountCall(m);
   if (m->base == nullptr) return SysReadAt(m->fd, pos, buf, n);
   if (pos < 0) return -EINVAL;
   if (pos >= m->size) return 0;
@@ -141,6 +163,7 @@ int32_t Grow(Mapped *m, int64_t pos, const void *buf, uint32_t n) {
 int32_t MapWriteAt(int handle, int64_t pos, const void *buf, uint32_t n) {
   Mapped *m = Entry(handle);
   if (m == nullptr) return -EBADF;
+  CountCall(m);
   if (pos < 0 || pos + n > static_cast<int64_t>(kWindow)) return -EFBIG;
   if (m->base == nullptr || pos + n > m->size) return Grow(m, pos, buf, n);
   memcpy(m->base + pos, buf, n);

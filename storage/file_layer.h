@@ -25,10 +25,11 @@ struct FileLayer {
 
 // The layer backed by the operating system's pread and pwrite.
 extern const FileLayer kSystemFileLayer;
-// The same files reached through a shared mapping of each file: reads and
-// writes inside the file are memory copies, a write that grows the file is
-// a pwrite (zero-filling any gap, so the file never has a hole). A file that
-// cannot be mapped is read and written as by kSystemFileLayer.
+// The same files reached through a shared mapping of each file once it has
+// had a few dozen reads and writes (before that by pread and pwrite): reads
+// and writes inside the file are memory copies, a write that grows the file
+// is a pwrite (zero-filling any gap, so the file never has a hole). A file
+// that cannot be mapped is read and written as by kSystemFileLayer.
 extern const FileLayer kMappedFileLayer;
 
 // The layer the kit uses now (kMappedFileLayer unless swapped).
