@@ -61,17 +61,69 @@ void AddNewWord(const char *key, const char *page_text) {
   StoreNewRecord(key, record, kRecordStep);
 }
 
+// Bytes read from the end of a record to find where its text ends.
+constexpr uint16_t kTailBytes = 64;
+// The longest page text: a sign and ten digits.
+constexpr size_t kMaxPageChars = 11;
+
+// The end of a stored list from the record's last bytes alone. A record holds
+// its text, a NUL and zero bytes up to its length, so the text ends after the
+// last byte that is not zero. Fills `tail` with the text from the window's
+// start; false when the window cannot tell (no text in it, a NUL inside the
+// text, a last entry that may begin before the window), and the caller reads
+// the whole record instead; false with the failure in ResultBuf when the
+// tail cannot be read.
+bool ReadListTail(int32_t position, uint16_t stored, char *tail, size_t *length) {
+  const uint16_t window = stored < kTailBytes ? stored : kTailBytes;
+  const uint16_t from = static_cast<uint16_t>(stored - window);
+  if (window == 0 || !ReadVarPart(DataFileNo, position, from, tail, window)) return false;
+  int end = window;
+  while (end > 0 && tail[end - 1] == 0) end--;
+  if (end == 0 || end == window) return false;
+  const char *nul = static_cast<const char *>(memchr(tail, 0, end));
+  if (nul != nullptr) return false;
+  if (from > 0 && memchr(tail, ' ', end) == nullptr) return false;
+  tail[end] = 0;
+  *length = from + static_cast<size_t>(end);
+  return true;
+}
+
 // A word already indexed at `position`: the page joins its list, unless the
 // list ends with it already or is too long, which demotes the word.
 void AddToList(const char *word, const char *key, int32_t position, const char *page_text) {
   uint16_t stored = 0;
   if (!GetVarDataLen(DataFileNo, position, &stored)) return;
+
+  // Most appends fit the record's zero filler: then only the tail is read
+  // and only the appended bytes are written.
+  char tail[kTailBytes + 1];
+  size_t length = 0;
+  const bool tail_known = ReadListTail(position, stored, tail, &length);
+  if (ResultFailed()) return;
+  if (tail_known) {
+    if (PageAtEnd(tail, page_text)) return;
+    if (length > static_cast<size_t>(kMaxListChars)) {
+      if (DelInxData(key, position)) AddToStop(word, key);
+      return;
+    }
+    const size_t page_length = strlen(page_text);
+    const size_t needed = length + 1 + page_length + 1;
+    if (needed <= stored) {
+      char added[kMaxPageChars + 2];
+      added[0] = ' ';
+      memcpy(added + 1, page_text, page_length + 1);
+      WriteVarPart(DataFileNo, position, static_cast<uint16_t>(length), added,
+                   static_cast<uint16_t>(page_length + 2));
+      return;
+    }
+  }
+
   if (!ReadVarData(DataFileNo, position, PageListBuf, stored < kReadLimit ? stored : kReadLimit))
     return;
   PageListBuf[stored] = 0;
   if (PageAtEnd(PageListBuf, page_text)) return;
 
-  const size_t length = strlen(PageListBuf);
+  length = strlen(PageListBuf);
   if (length > static_cast<size_t>(kMaxListChars)) {
     if (DelInxData(key, position)) AddToStop(word, key);
     return;

@@ -16,5 +16,8 @@ int32_t GetNext(int16_t file, void *key_out);
 int16_t GetVarDataLen(int16_t file, int32_t position, uint16_t *length_out);
 int32_t GetWritePos(int16_t file, uint16_t length);
 int16_t ReadVarData(int16_t file, int32_t position, void *buffer, uint16_t buffer_size);
+int16_t ReadVarPart(int16_t file, int32_t position, uint16_t offset, void *buffer, uint16_t n);
 int32_t UpdateGetNext(int16_t file, const void *key, void *key_out);
 int16_t WriteNewData(int16_t file, int32_t position, const void *buffer, uint16_t length);
+int16_t WriteVarPart(int16_t file, int32_t position, uint16_t offset, const void *buffer,
+                     uint16_t n);

@@ -37,4 +37,10 @@ uint16_t gtvlen(int16_t file, int32_t position);
 int32_t newvrec(int16_t file, uint16_t length);
 int16_t rdvrec(int16_t file, int32_t position, void *buffer, uint16_t buffer_size);
 int16_t wrtvrec(int16_t file, int32_t position, const void *buffer, uint16_t length);
+// Part of a written record: the n bytes at `offset` inside its length, read
+// or overwritten in place. The record keeps its length and space, so writing
+// a part leaves the file as wrtvrec of the whole changed record would.
+// 148 when the part passes the record's length.
+int16_t rdvpart(int16_t file, int32_t position, uint16_t offset, void *buffer, uint16_t n);
+int16_t wrtvpart(int16_t file, int32_t position, uint16_t offset, const void *buffer, uint16_t n);
 int16_t retvrec(int16_t file, int32_t position);

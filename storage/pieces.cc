@@ -246,6 +246,48 @@ int16_t wrtvrec(int16_t file, int32_t position, const void *buffer, uint16_t len
   return OpEnd(f, err);
 }
 
+namespace {
+
+// The live, written record at `position` whose length holds [offset, offset + n).
+int16_t CheckPart(OpenFile *f, int32_t position, uint16_t offset, uint16_t n, const void *buffer) {
+  if (buffer == nullptr) return KitFail(kErrNoBuffer);
+  Piece p;
+  int16_t err = ReadPiece(f, position, &p);
+  if (err != 0) return err;
+  if (p.marker != kMarkerRecord) return KitFail(kErrNotActive);
+  if (p.length == 0) return KitFail(kErrNeverWritten);
+  if (static_cast<uint32_t>(offset) + n > p.length) return KitFail(kErrDataTooLong);
+  return 0;
+}
+
+}  // namespace
+
+int16_t rdvpart(int16_t file, int32_t position, uint16_t offset, void *buffer, uint16_t n) {
+  OpBegin();
+  int16_t err;
+  OpenFile *f = DataFor(file, false, &err);
+  if (f == nullptr) return OpEnd(nullptr, err);
+  if (position == 0) return OpEnd(f, KitFail(kErrZeroReadPosition));
+  err = CheckPart(f, position, offset, n, buffer);
+  if (err == 0 && n > 0) err = ReadAt(f, static_cast<int64_t>(position) + offset, buffer, n);
+  return OpEnd(f, err);
+}
+
+int16_t wrtvpart(int16_t file, int32_t position, uint16_t offset, const void *buffer, uint16_t n) {
+  OpBegin();
+  int16_t err;
+  OpenFile *f = DataFor(file, true, &err);
+  if (f == nullptr) return OpEnd(nullptr, err);
+  if (position == 0) return OpEnd(f, KitFail(kErrZeroWritePosition));
+  err = CheckPart(f, position, offset, n, buffer);
+  if (err == 0) err = MarkChanged(f);
+  if (err == 0 && n > 0) {
+    gKit.touched = 1;
+    err = WriteAt(f, static_cast<int64_t>(position) + offset, buffer, n);
+  }
+  return OpEnd(f, err);
+}
+
 int16_t retvrec(int16_t file, int32_t position) {
   OpBegin();
   int16_t err;

@@ -163,6 +163,53 @@ TEST_F(PiecesTest, RecordErrors) {
   CloseAndCheck();
 }
 
+// A part written in place leaves the record as a whole write of the changed
+// bytes would; parts outside the written length are refused.
+TEST_F(PiecesTest, PartsOfARecord) {
+  std::string before("1 2 3");
+  before.resize(32, '\0');
+  std::string after("1 2 3 9");
+  after.resize(32, '\0');
+  int32_t p = Record(32, before);
+  int32_t q = Record(32, before);
+  int32_t unwritten = Record(32, "");
+  int32_t gone = Record(32, "x");
+  ASSERT_EQ(retvrec(kDat, gone), 0);
+
+  ASSERT_EQ(wrtvpart(kDat, p, 5, " 9", 3), 0);
+  ASSERT_EQ(wrtvrec(kDat, q, after.data(), 32), 0);
+  char buf[40] = {};
+  ASSERT_EQ(rdvpart(kDat, p, 0, buf, 8), 0);
+  EXPECT_STREQ(buf, "1 2 3 9");
+  ASSERT_EQ(rdvpart(kDat, p, 31, buf, 1), 0);
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(gtvlen(kDat, p), 32) << "length and space unchanged";
+
+  struct Case {
+    const char *what;
+    int16_t got;
+    int16_t want;
+  } cases[] = {
+      {"rdvpart position 0", rdvpart(kDat, 0, 0, buf, 1), kErrZeroReadPosition},
+      {"wrtvpart position 0", wrtvpart(kDat, 0, 0, "x", 1), kErrZeroWritePosition},
+      {"rdvpart no buffer", rdvpart(kDat, p, 0, nullptr, 1), kErrNoBuffer},
+      {"wrtvpart no buffer", wrtvpart(kDat, p, 0, nullptr, 1), kErrNoBuffer},
+      {"rdvpart past the length", rdvpart(kDat, p, 30, buf, 3), kErrDataTooLong},
+      {"wrtvpart past the length", wrtvpart(kDat, p, 32, "x", 1), kErrDataTooLong},
+      {"rdvpart never written", rdvpart(kDat, unwritten, 0, buf, 1), kErrNeverWritten},
+      {"wrtvpart never written", wrtvpart(kDat, unwritten, 0, "x", 1), kErrNeverWritten},
+      {"rdvpart released", rdvpart(kDat, gone, 0, buf, 1), kErrNotActive},
+      {"wrtvpart released", wrtvpart(kDat, gone, 0, "x", 1), kErrNotActive},
+      {"wrtvpart bad marker", wrtvpart(kDat, p + 2, 0, "x", 1), kErrBadMarker},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+
+  Bytes f = CloseAndCheck({unwritten});
+  ASSERT_GE(f.size(), static_cast<size_t>(q + 32));
+  EXPECT_EQ(Bytes(f.begin() + p - 6, f.begin() + p + 32),
+            Bytes(f.begin() + q - 6, f.begin() + q + 32));
+}
+
 // Counters and positions at their limits, set in the header of a closed file.
 TEST_F(PiecesTest, AllocationCountAndFileEndLimits) {
   ASSERT_EQ(clsfil(kDat, 0), 0);
