@@ -10,8 +10,12 @@ uint8_t *BufferNode(int i) {
   return gKit.memory + static_cast<uint32_t>(i) * gKit.buffer_bytes + kBufferLead;
 }
 
+// Each buffer's number sits in its first two lead bytes, which the piece
+// header of a data-file node (the last six) leaves free.
 int BufferOf(const uint8_t *node) {
-  return static_cast<int>((node - kBufferLead - gKit.memory) / gKit.buffer_bytes);
+  int16_t i;
+  memcpy(&i, node - kBufferLead, sizeof i);
+  return i;
 }
 
 // Positions read from the file are input: a node must lie wholly inside the
@@ -145,15 +149,17 @@ uint8_t *Pin(int i) {
   return BufferNode(i);
 }
 
-// Finds or reads the node at pos.
+// Finds or reads the node at pos. A buffer holds only a position that was
+// checked when it was read or allocated, and a file's end never moves back,
+// so only a position to be read is checked.
 int16_t Load(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
-  int16_t err = CheckNodePosition(f, pos);
-  if (err != 0) return err;
   int i = FindBuffer(file, pos);
   if (i >= 0) {
     *node = Pin(i);
     return 0;
   }
+  int16_t err = CheckNodePosition(f, pos);
+  if (err != 0) return err;
   err = TakeBuffer(&i);
   if (err != 0) return err;
   uint8_t *n = BufferNode(i);
@@ -236,6 +242,12 @@ void NodeRelease(uint8_t *node) {
 void NodeDirty(uint8_t *node) {
   gKit.buffers[BufferOf(node)].dirty = 1;
   gKit.touched = 1;
+}
+
+void NumberBuffers(void) {
+  for (int16_t i = 0; i < gKit.buffer_count; ++i) {
+    memcpy(gKit.memory + static_cast<uint32_t>(i) * gKit.buffer_bytes, &i, sizeof i);
+  }
 }
 
 void UnpinAll(void) {

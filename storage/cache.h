@@ -23,6 +23,8 @@ int16_t NodeFresh(int16_t file, OpenFile *f, int32_t pos, uint8_t **node);
 void NodeRelease(uint8_t *node);
 // Marks the node changed. Requires: the file's update_flag is set (MarkChanged).
 void NodeDirty(uint8_t *node);
+// Writes each buffer's number into its lead bytes (once, when the kit starts).
+void NumberBuffers(void);
 // Lets go of every pinned node (end of an operation).
 void UnpinAll(void);
 

@@ -184,6 +184,7 @@ int16_t intree(int16_t node_buffers, int16_t file_count, int16_t sectors) {
   }
   gKit.newest = 0;
   gKit.oldest = static_cast<int16_t>(node_buffers - 1);
+  NumberBuffers();
   for (int i = 0; i < file_count; ++i) gKit.files[i].state = kSlotClosed;
   for (int16_t &head : gKit.hash_heads) head = -1;
   gKit.pinned_count = 0;

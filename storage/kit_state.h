@@ -62,7 +62,8 @@ constexpr int kPinnedListLength = 16;
 // The kit keeps at least this many node buffers when they fit one block.
 constexpr int kPreferredBuffers = 120;
 
-// Bytes before a node inside its buffer: room for a data file's piece header.
+// Bytes before a node inside its buffer: the buffer number (2 bytes), then
+// room for a data file's piece header.
 constexpr int kBufferLead = 8;
 
 struct KitState {
