@@ -166,15 +166,44 @@ inline int CompareBytes(const uint8_t *a, const uint8_t *b, int n) {
   return 0;
 }
 
+// Comparison from the last byte to the first: the keys as little-endian
+// unsigned numbers, so eight or four bytes at a time from the end.
+inline int CompareBytesReverse(const uint8_t *a, const uint8_t *b, int n) {
+  while (n >= 8) {
+    n -= 8;
+    uint64_t x;
+    uint64_t y;
+    __builtin_memcpy(&x, a + n, 8);
+    __builtin_memcpy(&y, b + n, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap64(x);
+    y = __builtin_bswap64(y);
+#endif
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (n >= 4) {
+    n -= 4;
+    uint32_t x;
+    uint32_t y;
+    __builtin_memcpy(&x, a + n, 4);
+    __builtin_memcpy(&y, b + n, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap32(x);
+    y = __builtin_bswap32(y);
+#endif
+    if (x != y) return x < y ? -1 : 1;
+  }
+  while (n > 0) {
+    --n;
+    if (a[n] != b[n]) return a[n] < b[n] ? -1 : 1;
+  }
+  return 0;
+}
+
 // Key comparison by the file's key_type: <0, 0, >0.
 inline int CompareKeys(const OpenFile *f, const uint8_t *a, const uint8_t *b) {
   int n = f->geo.key_length;
-  if (f->key_type == kKeyTypeReverse) {
-    for (int i = n - 1; i >= 0; --i) {
-      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    }
-    return 0;
-  }
+  if (f->key_type == kKeyTypeReverse) return CompareBytesReverse(a, b, n);
   return CompareBytes(a, b, n);
 }
 

@@ -37,15 +37,58 @@ int16_t NodeCheck(const OpenFile *f, uint8_t *n) {
 
 bool NodeIsSane(const OpenFile *f, uint8_t *n) { return Fault(f, n) == 0; }
 
+namespace {
+
+// The first eight bytes of a key as a number that orders as the bytes do.
+inline uint64_t Leading(const uint8_t *key) {
+  uint64_t v;
+  __builtin_memcpy(&v, key, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+}  // namespace
+
 int NodeLowerBound(const OpenFile *f, uint8_t *n, const uint8_t *key) {
   const Geometry &g = f->geo;
-  int size = EntrySize(g, n);
-  uint8_t *keys = n + kNodeHeaderSize + KeyOffset(g, n);
+  const int size = EntrySize(g, n);
+  const int length = g.key_length;
+  const uint8_t *keys = n + kNodeHeaderSize + KeyOffset(g, n);
   int lo = 0;
   int hi = NodeCount(n);
+  if (f->key_type == kKeyTypeReverse) {
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (CompareBytesReverse(keys + mid * size, key, length) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  }
+  if (length < 8) {
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (CompareBytes(keys + mid * size, key, length) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  }
+  // Most keys of a node differ within their first eight bytes: those of the
+  // key sought are loaded once, the rest compared only on a tie.
+  const uint64_t lead = Leading(key);
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (CompareKeys(f, keys + mid * size, key) < 0) {
+    const uint8_t *k = keys + mid * size;
+    uint64_t v = Leading(k);
+    bool below = v != lead ? v < lead : CompareBytes(k + 8, key + 8, length - 8) < 0;
+    if (below) {
       lo = mid + 1;
     } else {
       hi = mid;
