@@ -77,12 +77,14 @@ no_prepare() { :; }
 # A build: success means every result is "" and the index queries right.
 BUILD_SCRIPT="load kxbuild
 KxBegin \"ix\" \"stop.txt\" true
-$(build_pages 12)
+$(build_pages "${KX_IO_PAGES:-8}")
 KxEnd
 unload kxbuild
 host blocks kxbuild"
-WANT_ALPHA=$(cd "$SCRATCH/base" && query ix alpha)
-WANT_WORD=$(cd "$SCRATCH/base" && query ix word1...)
+fresh_dir "$SCRATCH/base"
+run_script "$BUILD_SCRIPT"
+WANT_ALPHA=$(query ix alpha)
+WANT_WORD=$(query ix word1...)
 DOCUMENTED=0
 ABSORBED=0  # runs that succeeded although a fault was injected
 LEFT_SHORT=0

@@ -42,14 +42,15 @@ fresh_dir() {
   cd "$SCRATCH/work" || exit 1
 }
 
-# The pages of the test index: enough words that keys split nodes and page
-# lists outgrow their records.
+# The pages of the test index: enough words that keys split nodes, and page
+# numbers long enough that lists outgrow their records, which are moved and
+# whose space is reused.
 build_pages() {
   local p w
   for p in $(seq 1 "${1:-12}"); do
     w="alpha beta$((p % 3)) gamma$((p % 5)) page$p the common"
     for i in $(seq 1 14); do w="$w word$(((p * i) % 29))"; done
-    echo "KxNext $p \"$w\" false"
+    echo "KxNext $((p * 1000 + 7)) \"$w\" false"
   done
 }
 
