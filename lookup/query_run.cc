@@ -32,6 +32,24 @@ void EmptyPageSets(void) {
   memcpy(ResultBuf, first, sizeof first);
 }
 
+// Writes the page as "%ld " would, with its NUL, and returns the length
+// without the NUL: a formatting call per page costs more than the lookup.
+int PageEntry(int32_t page, char *out) {
+  char digits[10];
+  int count = 0;
+  uint32_t v = page < 0 ? 0u - static_cast<uint32_t>(page) : static_cast<uint32_t>(page);
+  do {
+    digits[count++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  int n = 0;
+  if (page < 0) out[n++] = '-';
+  while (count > 0) out[n++] = digits[--count];
+  out[n++] = ' ';
+  out[n] = 0;
+  return n;
+}
+
 }  // namespace
 
 const char *KLookUp(const char *base, const char *query) {
@@ -71,7 +89,7 @@ char *MakeResultText(int16_t set) {
     if (UserBreak()) break;
     char entry[kResultEntrySize];
     // The page in its signed form, as the page lists store it.
-    int n = snprintf(entry, sizeof entry, "%ld ", static_cast<long>(PageOfKey(key)));
+    int n = PageEntry(PageOfKey(key), entry);
     // The text and its NUL must fit the data buffer; a longer result is
     // refused rather than cut, and the run then empties the set.
     if (length + n >= kDataBufSize) {

@@ -39,6 +39,14 @@ TEST_F(QueryRunTest, SingleExactWordNeverTouchesAPageSet) {
   EXPECT_STREQ(KLookUp("t", "cat dog |"), "1 2 3 4 ");
 }
 
+// Pages come back in key order (unsigned) and in their signed form, as the
+// page lists write them, down to the widest numbers.
+TEST_F(LookupTest, ResultTextWritesEveryPageAsItsSignedDecimal) {
+  MakeIndex("t", {{"cat", "-1 0 10 2147483647"}, {"dog", "-2147483648 7 1000000009"}});
+  MakeSets();
+  EXPECT_STREQ(KLookUp("t", "cat dog |"), "0 7 10 1000000009 2147483647 -2147483648 -1 ");
+}
+
 TEST_F(QueryRunTest, BreakKeepsItsMessageWhenEmptyingASetFails) {
   // Escape before the end token, once "cat dog |" has filled page set 1; page
   // set 2 is closed under the run, so emptying it fails with a kit text.
