@@ -74,46 +74,24 @@ void HashRemove(int i) {
   b.chain = -1;
 }
 
-// Takes buffer i out of the use order.
-void Unlink(int i) {
-  NodeBuffer &b = gKit.buffers[i];
-  if (b.newer >= 0) {
-    gKit.buffers[b.newer].older = b.older;
-  } else {
-    gKit.newest = b.older;
-  }
-  if (b.older >= 0) {
-    gKit.buffers[b.older].newer = b.newer;
-  } else {
-    gKit.oldest = b.newer;
-  }
-}
-
-void MakeNewest(int i) {
-  if (gKit.newest == i) return;
-  Unlink(i);
-  NodeBuffer &b = gKit.buffers[i];
-  b.newer = -1;
-  b.older = gKit.newest;
-  gKit.buffers[gKit.newest].newer = static_cast<int16_t>(i);
-  gKit.newest = static_cast<int16_t>(i);
-}
-
-void MakeOldest(int i) {
-  if (gKit.oldest == i) return;
-  Unlink(i);
-  NodeBuffer &b = gKit.buffers[i];
-  b.older = -1;
-  b.newer = gKit.oldest;
-  gKit.buffers[gKit.oldest].older = static_cast<int16_t>(i);
-  gKit.oldest = static_cast<int16_t>(i);
-}
-
-// A buffer to reuse: the least recently used unpinned one (empty buffers
-// are kept oldest), written first when it holds a changed node.
+// A buffer to reuse, found by a sweep around the buffers: an empty one, or
+// an unpinned one not pinned since the sweep last passed it (a pass clears
+// that mark), written first when it holds a changed node. Two rounds find
+// one unless every buffer is pinned.
 int16_t TakeBuffer(int *out) {
-  int best = gKit.oldest;
-  while (best >= 0 && gKit.buffers[best].pins != 0) best = gKit.buffers[best].newer;
+  int best = -1;
+  for (int looked = 0; looked < 2 * gKit.buffer_count + 1; ++looked) {
+    int i = gKit.hand;
+    gKit.hand = static_cast<int16_t>(i + 1 < gKit.buffer_count ? i + 1 : 0);
+    NodeBuffer &b = gKit.buffers[i];
+    if (b.pins != 0) continue;
+    if (b.file >= 0 && b.recent) {
+      b.recent = 0;
+      continue;
+    }
+    best = i;
+    break;
+  }
   // Every operation holds fewer nodes than the kit has buffers.
   if (best < 0) return KitFatal(kFatalSearchBounds);
   NodeBuffer &b = gKit.buffers[best];
@@ -145,7 +123,7 @@ uint8_t *Pin(int i) {
       gKit.pinned_over = 1;
     }
   }
-  MakeNewest(i);
+  b.recent = 1;
   return BufferNode(i);
 }
 
@@ -279,7 +257,7 @@ void DropFile(int16_t file) {
       b.file = -1;
       b.dirty = 0;
       b.pins = 0;
-      MakeOldest(i);
+      b.recent = 0;
     }
   }
 }

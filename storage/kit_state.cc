@@ -174,16 +174,13 @@ int16_t intree(int16_t node_buffers, int16_t file_count, int16_t sectors) {
   gKit.sectors = sectors;
   gKit.buffer_bytes = buffer_bytes;
   gKit.touched = 0;
-  // All buffers empty, chained from newest (0) to oldest.
+  // All buffers empty.
   for (int i = 0; i < node_buffers; ++i) {
     NodeBuffer &b = gKit.buffers[i];
     b.file = -1;
     b.chain = -1;
-    b.newer = static_cast<int16_t>(i - 1);
-    b.older = static_cast<int16_t>(i + 1 < node_buffers ? i + 1 : -1);
   }
-  gKit.newest = 0;
-  gKit.oldest = static_cast<int16_t>(node_buffers - 1);
+  gKit.hand = 0;
   NumberBuffers();
   for (int i = 0; i < file_count; ++i) gKit.files[i].state = kSlotClosed;
   for (int16_t &head : gKit.hash_heads) head = -1;

@@ -45,14 +45,13 @@ struct OpenFile {
 
 // Control of one node buffer.
 struct NodeBuffer {
-  int16_t file;   // file number of the node held; -1 when empty
-  uint8_t dirty;  // changed since read: written on reuse and at close
-  uint8_t pins;   // users inside the current operation; a pinned buffer is not reused
-  uint8_t sound;  // the node passed the tree checks since it was read (or was made here)
-  int32_t pos;    // node position
-  int16_t newer;  // next buffer toward the most recently used; -1 for that one
-  int16_t older;  // next buffer toward the least recently used; -1 for that one
-  int16_t chain;  // next buffer in the same hash slot; -1 at the end
+  int16_t file;    // file number of the node held; -1 when empty
+  uint8_t dirty;   // changed since read: written on reuse and at close
+  uint8_t pins;    // users inside the current operation; a pinned buffer is not reused
+  uint8_t sound;   // the node passed the tree checks since it was read (or was made here)
+  int32_t pos;     // node position
+  uint8_t recent;  // pinned since the reuse sweep last passed it
+  int16_t chain;   // next buffer in the same hash slot; -1 at the end
 };
 
 // Slots of the hash that finds a buffer by file number and position.
@@ -72,8 +71,7 @@ struct KitState {
   int16_t file_count;                 // file numbers 0 .. file_count - 1; 0 when stopped
   int16_t sectors;                    // node_size of new index files is sectors x 128
   uint16_t buffer_bytes;              // bytes of one node buffer: kBufferLead + sectors x 128
-  int16_t newest;                     // most recently used buffer
-  int16_t oldest;                     // least recently used buffer: the first to reuse
+  int16_t hand;                       // next buffer the reuse sweep looks at
   uint8_t touched;                    // the current operation has changed a node or the file
   uint8_t pinned_over;                // more pins than pinned[] holds: UnpinAll scans every buffer
   int16_t pinned_count;               // entries of pinned[]
