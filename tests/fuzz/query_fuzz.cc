@@ -71,10 +71,10 @@ struct Token {
   char kind;  // 'w' word, 'p' prefix, 'o' operator
 };
 constexpr Token kVocabulary[] = {
-    {"alpha", 'w'}, {"BETA", 'w'},   {"gamma", 'w'},   {"delta", 'w'},  {"epsilon", 'w'},
-    {"alphabet", 'w'}, {"alpine", 'w'}, {"zeta", 'w'}, {"missing", 'w'}, {"a", 'w'},
-    {"al...", 'p'}, {"alp...", 'p'}, {"g...", 'p'},  {"Z...", 'p'},     {"q...", 'p'},
-    {"alpha...", 'p'}, {"&", 'o'},   {"|", 'o'},       {"~", 'o'},      {"&&", 'o'}};
+    {"alpha", 'w'},    {"BETA", 'w'},   {"gamma", 'w'}, {"delta", 'w'},   {"epsilon", 'w'},
+    {"alphabet", 'w'}, {"alpine", 'w'}, {"zeta", 'w'},  {"missing", 'w'}, {"a", 'w'},
+    {"al...", 'p'},    {"alp...", 'p'}, {"g...", 'p'},  {"Z...", 'p'},    {"q...", 'p'},
+    {"alpha...", 'p'}, {"&", 'o'},      {"|", 'o'},     {"~", 'o'},       {"&&", 'o'}};
 constexpr size_t kVocabularySize = sizeof kVocabulary / sizeof kVocabulary[0];
 
 std::string Upper(std::string s) {
@@ -143,8 +143,10 @@ bool ParsePages(const char *text, std::set<int> *pages) {
     long v = 0;
     while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
     if (v < 1 || v > kQueryPageCount || !pages->insert(static_cast<int>(v)).second) return false;
-    if (*p == ' ') ++p;
-    else if (*p != '\0') return false;
+    if (*p == ' ')
+      ++p;
+    else if (*p != '\0')
+      return false;
   }
   return true;
 }

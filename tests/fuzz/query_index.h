@@ -8,5 +8,5 @@ void BuildQueryIndex();
 constexpr int kQueryPageCount = 6;
 // Page n + 1 holds the words of kQueryPages[n].
 inline const char *const kQueryPages[kQueryPageCount] = {
-    "alpha beta gamma", "alpha delta",  "beta gamma epsilon alphabet",
-    "gamma",            "alpine delta beta", "zeta the end"};
+    "alpha beta gamma",  "alpha delta", "beta gamma epsilon alphabet", "gamma",
+    "alpine delta beta", "zeta the end"};
