@@ -168,18 +168,35 @@ int16_t Load(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
 
 }  // namespace
 
+namespace {
+
+// The bit of `checked` for the index-file node at pos, or -1 when none is kept.
+int CheckedBit(const OpenFile *f, int32_t pos) {
+  if (f->file_type != kIndexFile) return -1;
+  int32_t k = (pos - f->header_area) / f->geo.node_size;
+  return k < kCheckedNodes ? static_cast<int>(k) : -1;
+}
+
+}  // namespace
+
 int16_t NodeGet(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   int16_t err = Load(file, f, pos, node);
   if (err != 0) return err;
   // Checked once after reading; the kit's own changes keep a node sound.
   NodeBuffer &b = gKit.buffers[BufferOf(*node)];
   if (b.sound) return 0;
+  const int bit = CheckedBit(f, pos);
+  if (bit >= 0 && (f->checked[bit >> 3] >> (bit & 7) & 1) != 0) {
+    b.sound = 1;
+    return 0;
+  }
   err = NodeCheck(f, *node);
   if (err != 0) {
     NodeRelease(*node);
     return err;
   }
   b.sound = 1;
+  if (bit >= 0) f->checked[bit >> 3] |= static_cast<uint8_t>(1 << (bit & 7));
   return 0;
 }
 

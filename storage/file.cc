@@ -71,6 +71,7 @@ void InitSlot(OpenFile *f, int handle, bool read_only) {
   f->handle = handle;
   f->generation = 0;
   f->cursor = kCursorNone;
+  memset(f->checked, 0, sizeof f->checked);
   SetUpShape(f);
 }
 

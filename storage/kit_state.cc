@@ -157,11 +157,12 @@ int16_t intree(int16_t node_buffers, int16_t file_count, int16_t sectors) {
     return KitFail(kErrBadStart);
   }
   uint16_t buffer_bytes = static_cast<uint16_t>(sectors * kSectorBytes + kBufferLead);
-  // More buffers than asked for, as many as fit one block up to the preferred
-  // count: a build's lookups then find most of the word index in memory.
+  // A caller asking for the usual dozen buffers or more gets as many as fit
+  // one block, up to the preferred count: a build's lookups then find most of
+  // the word index in memory. Fewer is a deliberately small pool, kept.
   int16_t fitting = static_cast<int16_t>(kMaxBlockBytes / buffer_bytes);
   int16_t wanted = fitting < kPreferredBuffers ? fitting : kPreferredBuffers;
-  if (node_buffers < wanted) node_buffers = wanted;
+  if (node_buffers >= kUsualBuffers && node_buffers < wanted) node_buffers = wanted;
   gKit.buffers = static_cast<NodeBuffer *>(KitAlloc(node_buffers, sizeof(NodeBuffer)));
   gKit.files = static_cast<OpenFile *>(KitAlloc(file_count, sizeof(OpenFile)));
   gKit.memory = static_cast<uint8_t *>(KitAlloc(node_buffers, buffer_bytes));

@@ -20,6 +20,10 @@ enum CursorState : uint8_t {
   kCursorExhausted = 2,  // nxtkey passed the last key
 };
 
+// Nodes of an index file whose check is remembered after their buffer is
+// reused: the first 4,096 (a 2 MB file of 512-byte nodes).
+constexpr int kCheckedNodes = 4096;
+
 // One file number's open file. Lives in the kit's file-control block.
 struct OpenFile {
   uint8_t state;                // SlotState
@@ -41,6 +45,12 @@ struct OpenFile {
   int32_t cur_node;                // leaf holding the current key
   uint32_t cur_generation;         // generation when the cursor was set
   uint8_t cur_key[kMaxKeyLength];  // the current key's bytes
+
+  // One bit per node of an index file that passed the tree checks since the
+  // open: nothing but the kit changes the file while it is open, and the
+  // kit's own changes keep a node sound, so a node read again is not checked
+  // again.
+  uint8_t checked[kCheckedNodes / 8];
 };
 
 // Control of one node buffer.
@@ -58,8 +68,10 @@ struct NodeBuffer {
 constexpr int kBufferHashSlots = 256;
 // Buffers pinned in one operation that UnpinAll lets go of without a scan.
 constexpr int kPinnedListLength = 16;
-// The kit keeps at least this many node buffers when they fit one block.
+// The kit keeps this many node buffers when they fit one block and the
+// caller asks for at least the usual count.
 constexpr int kPreferredBuffers = 120;
+constexpr int kUsualBuffers = 12;
 
 // Bytes before a node inside its buffer: the buffer number (2 bytes), then
 // room for a data file's piece header.
