@@ -71,6 +71,8 @@ void InitSlot(OpenFile *f, int handle, bool read_only) {
   f->handle = handle;
   f->generation = 0;
   f->cursor = kCursorNone;
+  f->hint_leaf = 0;
+  f->hint_generation = 0;
   memset(f->checked, 0, sizeof f->checked);
   SetUpShape(f);
 }

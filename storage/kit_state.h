@@ -46,6 +46,10 @@ struct OpenFile {
   uint32_t cur_generation;         // generation when the cursor was set
   uint8_t cur_key[kMaxKeyLength];  // the current key's bytes
 
+  // The leaf of the last insertion, valid while generation stays hint_generation.
+  int32_t hint_leaf;
+  uint32_t hint_generation;
+
   // One bit per node of an index file that passed the tree checks since the
   // open: nothing but the kit changes the file while it is open, and the
   // kit's own changes keep a node sound, so a node read again is not checked

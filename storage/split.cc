@@ -163,17 +163,56 @@ int16_t PlantRoot(int16_t file, OpenFile *f, const uint8_t *entry) {
 
 }  // namespace
 
+namespace {
+
+// The leaf of the last insertion when nothing has changed the index since and
+// `key` lies inside it (above its first key, not above its high key) with room
+// to spare, pinned; else *leaf is null. Ascending insertions, as page sets
+// get them, then skip the descent.
+int16_t HintedLeaf(int16_t file, OpenFile *f, const uint8_t *key, uint8_t **leaf) {
+  *leaf = nullptr;
+  if (f->hint_leaf == 0 || f->hint_generation != f->generation) return 0;
+  const Geometry &g = f->geo;
+  uint8_t *n;
+  int16_t err = NodeGet(file, f, f->hint_leaf, &n);
+  if (err != 0) return err;
+  int count = NodeCount(n);
+  if (NodeIsLeaf(n) && count > 0 && count < g.leaf_max && CompareKeys(f, key, KeyAt(g, n, 0)) > 0 &&
+      CompareKeys(f, key, LeafHighKey(g, n)) <= 0) {
+    *leaf = n;
+  } else {
+    NodeRelease(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t position) {
   const Geometry &g = f->geo;
   uint8_t entry[kMaxEntry];
   MakeLeafEntry(g, entry, key, position);
-  int16_t err;
-  if (HdrI32(f, kHdrRootNode) == 0) {
+  int32_t hint = 0;  // the leaf that took the entry without a split
+  uint8_t *leaf;
+  int16_t err = HintedLeaf(file, f, key, &leaf);
+  if (err != 0) return err;
+  if (leaf != nullptr) {
+    int slot = NodeLowerBound(f, leaf, key);
+    if (slot < NodeCount(leaf) && CompareKeys(f, KeyAt(g, leaf, slot), key) == 0) {
+      NodeRelease(leaf);
+      return KitFail(kErrDuplicateKey);
+    }
+    err = MarkChanged(f);
+    if (err != 0) return err;
+    NodeInsertAt(g, leaf, slot, entry);
+    NodeDirty(leaf);
+    NodeRelease(leaf);
+    hint = f->hint_leaf;
+  } else if (HdrI32(f, kHdrRootNode) == 0) {
     err = MarkChanged(f);
     if (err == 0) err = PlantRoot(file, f, entry);
   } else {
     TreePath path;
-    uint8_t *leaf;
     err = DescendToLeaf(file, f, key, true, &path, &leaf);
     if (err != 0) return err;
     int slot = NodeLowerBound(f, leaf, key);
@@ -188,6 +227,7 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
       NodeInsertAt(g, leaf, slot, entry);
       NodeDirty(leaf);
       NodeRelease(leaf);
+      hint = path.node[path.depth];
     } else {
       err = SplitLeaf(file, f, path, leaf, slot, entry);
     }
@@ -195,5 +235,7 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
   if (err != 0) return err;
   SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) + 1);
   ++f->generation;
+  f->hint_leaf = hint;
+  f->hint_generation = f->generation;
   return 0;
 }

@@ -365,6 +365,47 @@ TEST_P(TreeModelTest, RandomAddsAndDeletesMatchTheModel) {
   EXPECT_GT(max_free_, 10u) << "deletions freed nodes";
 }
 
+// Runs of ascending adds, as page sets get them, between deletes and repeated
+// keys: each run goes on from the leaf the last add used until a split or
+// any other change moves it elsewhere.
+TEST_P(TreeModelTest, AscendingRunsMatchTheModel) {
+  const Shape s = GetParam();
+  ASSERT_EQ(creidx(0, path().c_str(), s.key_length, s.key_type, s.dup, 0, 0, 2), 0);
+  std::mt19937 rng(99 + s.key_length + s.key_type * 5 + s.dup);
+  // The next key in the index's order: the least significant byte first.
+  auto step = [&](Bytes k) {
+    for (int n = 0; n < s.key_length; ++n) {
+      int i = s.key_type == 1 ? n : s.key_length - 1 - n;
+      if (++k[i] != 0) break;
+    }
+    return k;
+  };
+  std::map<Bytes, int32_t> model;
+  int32_t next_pos = 1;
+  for (int run = 0; run < 40; ++run) {
+    Bytes key(s.key_length);
+    for (auto &b : key) b = static_cast<uint8_t>(rng() % 4 * 0x40);
+    const int length = 20 + static_cast<int>(rng() % 200);
+    for (int i = 0; i < length; ++i, key = step(key)) {
+      int32_t pos = next_pos++;
+      Bytes stored = Stored(key, pos);
+      int16_t err = addkey(0, key.data(), pos, 0);
+      ASSERT_EQ(err, model.count(stored) ? kErrDuplicateKey : 0) << "run " << run << " add " << i;
+      model.emplace(stored, pos);
+      if (rng() % 16 == 0 && !model.empty()) {
+        auto victim = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+        ASSERT_EQ(Delete(victim->first), victim->second);
+        model.erase(victim);
+      }
+    }
+    if (run % 10 == 9) {
+      ExpectMatchesModel(model);
+      ReopenAndCheck(model);
+    }
+  }
+  ExpectMatchesModel(model);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, TreeModelTest,
                          ::testing::Values(Shape{4, 32, 0, 0}, Shape{4, 32, 1, 0},
                                            Shape{4, 32, 0, 1}, Shape{4, 32, 1, 1},
