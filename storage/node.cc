@@ -58,6 +58,19 @@ int NodeLowerBound(const OpenFile *f, uint8_t *n, const uint8_t *key) {
   const uint8_t *keys = n + kNodeHeaderSize + KeyOffset(g, n);
   int lo = 0;
   int hi = NodeCount(n);
+  if (f->key_type == kKeyTypeReverse && length == 4) {
+    // Page numbers: the key is one little-endian word, loaded once.
+    const uint32_t sought = GetU32Le(key);
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (GetU32Le(keys + mid * size) < sought) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  }
   if (f->key_type == kKeyTypeReverse) {
     while (lo < hi) {
       int mid = (lo + hi) / 2;
