@@ -386,6 +386,7 @@ TEST_P(TreeModelTest, AscendingRunsMatchTheModel) {
     Bytes key(s.key_length);
     for (auto &b : key) b = static_cast<uint8_t>(rng() % 4 * 0x40);
     const int length = 20 + static_cast<int>(rng() % 200);
+    const Bytes start = key;
     for (int i = 0; i < length; ++i, key = step(key)) {
       int32_t pos = next_pos++;
       Bytes stored = Stored(key, pos);
@@ -396,6 +397,22 @@ TEST_P(TreeModelTest, AscendingRunsMatchTheModel) {
         auto victim = std::next(model.begin(), static_cast<long>(rng() % model.size()));
         ASSERT_EQ(Delete(victim->first), victim->second);
         model.erase(victim);
+      }
+    }
+    // Ascending probes over the run, found and missing keys alike, as the
+    // walk of a page set makes them.
+    Bytes probe = start;
+    for (int i = 0; i < 80 && !s.dup; ++i, probe = step(step(step(probe)))) {
+      auto it = model.find(probe);
+      ASSERT_EQ(eqlkey(0, probe.data()), it == model.end() ? 0 : it->second);
+      const std::pair<const Bytes, int32_t> *best = nullptr;
+      for (const auto &e : model) {
+        if (!Less(e.first, probe) && (best == nullptr || Less(e.first, best->first))) best = &e;
+      }
+      Bytes out(s.key_length);
+      ASSERT_EQ(gtekey(0, probe.data(), out.data()), best ? best->second : 0) << "run " << run;
+      if (best) {
+        ASSERT_EQ(out, best->first);
       }
     }
     if (run % 10 == 9) {
