@@ -48,7 +48,7 @@ int16_t TermEntry(void) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("hidden"))) ModuleHeader gModuleHeader = {
+__attribute__((visibility("hidden"))) ModuleHeader gModuleHeader = {
     kModuleSignature, nullptr, ModuleCommands, InitEntry, TermEntry, 0, &gModuleHeader,
 };
 

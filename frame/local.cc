@@ -3,7 +3,7 @@
 // the host program itself and the unit tests.
 #include "frame/module.h"
 
-extern "C" ModuleHeader gModuleHeader = {
+ModuleHeader gModuleHeader = {
     kModuleSignature, nullptr, nullptr, nullptr, nullptr, 0, &gModuleHeader,
 };
 

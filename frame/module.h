@@ -20,10 +20,12 @@ typedef const ValueCell *ValueRef;
 typedef int16_t (*CommandFn)(int16_t count, const ValueRef *args);
 // Init and term entries.
 typedef int16_t (*EntryFn)(void);
-// The host's service dispatcher: service number, then the service's arguments
-// in the order of its row (counts as unsigned, booleans as int, addresses as
-// pointers). Results come back as intptr_t (addresses, integers, booleans).
-typedef intptr_t (*Dispatcher)(uint16_t service, ...);
+// The host's service dispatcher: service number (0 to 65535, passed as an
+// unsigned so that the dispatcher can start its argument list after it), then
+// the service's arguments in the order of its row (counts as unsigned,
+// booleans as int, addresses as pointers). Results come back as intptr_t
+// (addresses, integers, booleans).
+typedef intptr_t (*Dispatcher)(unsigned service, ...);
 
 #pragma pack(push, 1)
 struct CommandEntry {

@@ -33,7 +33,7 @@ struct PageSetFile {
 };
 constexpr PageSetFile kPageSets[] = {{1, "kbool1.idx"}, {2, "kbool2.idx"}};
 
-intptr_t LocalDispatch(uint16_t service, ...) {
+intptr_t LocalDispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

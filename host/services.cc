@@ -193,7 +193,7 @@ void PollEvent(uint8_t *record) {
 
 }  // namespace
 
-intptr_t Dispatch(uint16_t service, ...) {
+intptr_t Dispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

@@ -31,7 +31,7 @@ struct EntryScope {
 };
 
 // The dispatcher stored into every module's header block.
-intptr_t Dispatch(uint16_t service, ...);
+intptr_t Dispatch(unsigned service, ...);
 
 // Makes `scope` the entry in progress (null: none). Ending an entry drops
 // every host value still alive.

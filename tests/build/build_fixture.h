@@ -46,7 +46,7 @@ inline void HostBlockFree(void *block) {
 }
 
 // A host that serves memory only; the workers need no other service.
-inline intptr_t TestDispatch(uint16_t service, ...) {
+inline intptr_t TestDispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

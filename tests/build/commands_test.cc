@@ -30,7 +30,7 @@ struct RecordingHost {
 
 RecordingHost *gHost;
 
-intptr_t RecordingDispatch(uint16_t service, ...) {
+intptr_t RecordingDispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

@@ -23,7 +23,7 @@
 
 namespace {
 
-intptr_t HeapDispatch(uint16_t service, ...) {
+intptr_t HeapDispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

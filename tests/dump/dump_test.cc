@@ -21,7 +21,7 @@
 namespace {
 
 // A host that serves memory from the C heap; the worker needs nothing else.
-intptr_t TestDispatch(uint16_t service, ...) {
+intptr_t TestDispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

@@ -19,7 +19,7 @@ std::deque<std::string> g_texts;
 
 constexpr unsigned char kPattern = 0xAA;
 
-intptr_t Dispatch(uint16_t service, ...) {
+intptr_t Dispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

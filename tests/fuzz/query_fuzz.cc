@@ -28,7 +28,7 @@ namespace {
 int gPollsLeft = -1;  // polls before an Escape; -1: none
 long gBlocks;         // blocks the module holds
 
-intptr_t Dispatch(uint16_t service, ...) {
+intptr_t Dispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

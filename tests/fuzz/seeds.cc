@@ -14,7 +14,7 @@
 
 namespace {
 
-intptr_t Dispatch(uint16_t service, ...) {
+intptr_t Dispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

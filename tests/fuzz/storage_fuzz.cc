@@ -42,7 +42,7 @@ int MemRemove(const char *) { return 0; }
 const FileLayer kMemoryLayer = {MemOpen, MemCreate, MemReadAt, MemWriteAt,
                                 MemSize, MemClose,  MemRemove};
 
-intptr_t Dispatch(uint16_t service, ...) {
+intptr_t Dispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

@@ -32,7 +32,7 @@ inline std::function<void(uint8_t *)> &PollHook() {
   return hook;
 }
 
-inline intptr_t TestDispatch(uint16_t service, ...) {
+inline intptr_t TestDispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

@@ -25,7 +25,7 @@ inline std::set<void *> &HeldBlocks() {
   return blocks;
 }
 
-inline intptr_t TestDispatch(uint16_t service, ...) {
+inline intptr_t TestDispatch(unsigned service, ...) {
   va_list args;
   va_start(args, service);
   intptr_t result = 0;

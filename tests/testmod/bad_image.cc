@@ -28,7 +28,10 @@ const CommandEntry kCommands[] = {{"KtOne", Command, 0, 2}, {nullptr, nullptr, 0
 
 }  // namespace
 
-extern "C" __attribute__((visibility("hidden"))) ModuleHeader gBadHeader = {
+extern "C" {
+__attribute__((visibility("hidden"))) extern ModuleHeader gBadHeader;
+}
+__attribute__((visibility("hidden"))) ModuleHeader gBadHeader = {
 #if defined(KX_BAD_badsig)
     0,
 #else
