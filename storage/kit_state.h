@@ -85,7 +85,7 @@ struct KitState {
   uint8_t started;
   int16_t buffer_count;               // node buffers
   int16_t file_count;                 // file numbers 0 .. file_count - 1; 0 when stopped
-  int16_t sectors;                    // node_size of new index files is sectors x 128
+  int16_t sectors;                    // node_size of index files created later is sectors x 128
   uint16_t buffer_bytes;              // bytes of one node buffer: kBufferLead + sectors x 128
   int16_t hand;                       // next buffer the reuse sweep looks at
   uint8_t touched;                    // the current operation has changed a node or the file
