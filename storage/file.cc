@@ -102,8 +102,10 @@ void BuildHeader(uint8_t *h, int16_t file_type, uint16_t node_size, uint16_t rec
   }
 }
 
-// Creates the file and writes its header area: the header record, then zero
-// bytes up to header_area. A file that cannot be written is removed again.
+// Creates the file and writes its header area: zero bytes up to header_area,
+// then the header record. Header last: a creation cut short leaves a file
+// without a valid header, which every open refuses, never a short file that
+// opens as an empty one. A file that cannot be written is removed again.
 int16_t CreateFile(int16_t file, const char *name, const uint8_t *header, uint16_t header_area,
                    int16_t exists_error, int16_t create_error) {
   if (name == nullptr) return KitFail(create_error);
@@ -113,13 +115,14 @@ int16_t CreateFile(int16_t file, const char *name, const uint8_t *header, uint16
   OpenFile *f = &gKit.files[file];
   memcpy(f->header, header, kHeaderSize);
   InitSlot(f, handle, false);
-  int16_t err = WriteAt(f, 0, header, kHeaderSize);
+  int16_t err = 0;
   uint8_t zeros[256] = {};
   for (uint32_t at = kHeaderSize; err == 0 && at < header_area;) {
     uint32_t chunk = header_area - at < sizeof zeros ? header_area - at : sizeof zeros;
     err = WriteAt(f, at, zeros, chunk);
     at += chunk;
   }
+  if (err == 0) err = WriteAt(f, 0, header, kHeaderSize);
   if (err != 0) {
     f->state = kSlotClosed;
     Files().close(handle);

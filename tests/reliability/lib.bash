@@ -73,7 +73,7 @@ make_fixture() {
 
 # Files of base $1 are sound, or the next open refuses them: as not closed
 # (14, which kx check must report too) or, for a file whose creation failed
-# and could not be removed, as having no readable header (35, 36). Missing
+# and could not be removed, as having no readable header (35, 36, 43). Missing
 # files count as refused when $2 is "may-miss". Sets CHECK_OUT.
 files_sound_or_refused() {
   local base=$1 rc refusal
@@ -89,8 +89,15 @@ files_sound_or_refused() {
     "#99 OpenDB: opnfil: "*", err 14")
       if echo "$CHECK_OUT" | grep -q 'not closed properly'; then return 0; fi ;;
     "#99 OpenDB: opnfil: "*", err 35" | "#99 OpenDB: opnfil: "*", err 36") return 0 ;;
+    "#99 OpenDB: opnfil: "*", err 43") return 0 ;;
   esac
   return 1
+}
+
+# Whether file $1 is missing or begins with the format identifier: a creation
+# writes the header record last, so a file cut short in its creation has none.
+header_written() {
+  [ ! -e "$1" ] || [ "$(od -An -tu1 -N1 "$1" 2>/dev/null | tr -d ' ')" = 97 ]
 }
 
 # Prints "BASE: QUERY -> RESULT" of one query through kxlook, no faults.
@@ -144,10 +151,12 @@ check_after_kill() {
       *) fault "$what: a file left open answers \"$got\"" ;;
     esac
     KILL_OPEN=$((KILL_OPEN + 1))
-  elif [ "$dat" = "" ] || [ "$idx" = "" ]; then
+  elif [ "$dat" = "" ] || [ "$idx" = "" ] || ! header_written "$base.DAT" ||
+    ! header_written "$base.IDX"; then
     # Killed between a file's creation and its header's write.
     case $got in
       "#99 OpenDB: opnfil: "*", err 35" | "#99 OpenDB: opnfil: "*", err 36") ;;
+      "#99 OpenDB: opnfil: "*", err 43") ;;
       *) fault "$what: a file without a header answers \"$got\"" ;;
     esac
     KILL_MISSING=$((KILL_MISSING + 1))

@@ -49,7 +49,8 @@ class FaultsTest : public KitTest {
   }
 
   // After a run (layer removed): each file is missing, refused as not
-  // closed, or sound.
+  // closed, refused for want of a header (a creation cut short writes the
+  // header last), or sound.
   void Verify(const std::string &what, int32_t pending) {
     for (const std::string &path : {dat(), idx()}) {
       if (!std::filesystem::exists(path)) continue;
@@ -58,7 +59,7 @@ class FaultsTest : public KitTest {
       // than a header area.
       if (std::filesystem::file_size(path) < (is_dat ? 256u : 512u)) continue;
       int16_t err = opnfil(3, path.c_str(), is_dat ? 6 : 2);
-      if (err == kErrNotClosed) continue;
+      if (err == kErrNotClosed || err == kErrBadFormat) continue;
       ASSERT_EQ(err, 0) << what << ": " << path;
       ASSERT_EQ(clsfil(3, 0), 0);
       CheckResult r = is_dat ? CheckDataFile(path, {pending}) : CheckIndexFile(path);
