@@ -15,24 +15,15 @@
 
 #include "frame/module.h"
 #include "storage/kit.h"
+#include "tests/support/heap_host.h"
 
 namespace {
-
-intptr_t Dispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  if (service == 3) result = reinterpret_cast<intptr_t>(malloc(va_arg(args, unsigned)));
-  if (service == 4) free(va_arg(args, void *));
-  va_end(args);
-  return result;
-}
 
 // A started kit (12 buffers, 8 files, 4 sectors) in a scratch directory.
 class Scratch {
  public:
   Scratch() {
-    FrameUseDispatcher(Dispatch);
+    heap_host::Install();
     char pattern[] = "/tmp/kx-storage-bench-XXXXXX";
     dir_ = mkdtemp(pattern);
     intree(12, 8, 4);

@@ -20,18 +20,9 @@
 #include "frame/module.h"
 #include "frame/result.h"
 #include "storage/kit.h"
+#include "tests/support/heap_host.h"
 
 namespace {
-
-intptr_t HeapDispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  if (service == 3) result = reinterpret_cast<intptr_t>(malloc(va_arg(args, unsigned)));
-  if (service == 4) free(va_arg(args, void *));
-  va_end(args);
-  return result;
-}
 
 std::string Lines(const std::vector<std::string> &lines) {
   std::string all;
@@ -47,7 +38,7 @@ long SummaryCount(const CheckReport &r) {
 class KitFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FrameUseDispatcher(HeapDispatch);
+    heap_host::Install();
     char pattern[] = "/tmp/kxcheck-kit-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;

@@ -17,24 +17,14 @@
 #include "frame/module.h"
 #include "frame/result.h"
 #include "storage/kit.h"
+#include "tests/support/heap_host.h"
 
 namespace {
-
-// A host that serves memory from the C heap; the worker needs nothing else.
-intptr_t TestDispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  if (service == 3) result = reinterpret_cast<intptr_t>(malloc(va_arg(args, unsigned)));
-  if (service == 4) free(va_arg(args, void *));
-  va_end(args);
-  return result;
-}
 
 class DumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FrameUseDispatcher(TestDispatch);
+    heap_host::Install();
     char pattern[] = "/tmp/kxdump-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;

@@ -11,18 +11,9 @@
 
 #include "frame/module.h"
 #include "storage/kit.h"
+#include "tests/support/heap_host.h"
 
 namespace {
-
-intptr_t Dispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  if (service == 3) result = reinterpret_cast<intptr_t>(malloc(va_arg(args, unsigned)));
-  if (service == 4) free(va_arg(args, void *));
-  va_end(args);
-  return result;
-}
 
 void Seed(const std::string &dir, const std::string &name, const std::string &made,
           uint8_t choice) {
@@ -42,7 +33,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::string dir = argv[1];
-  FrameUseDispatcher(Dispatch);
+  heap_host::Install();
   if (intree(12, 8, 4) != 0) return 1;
   std::string idx = dir + "/made.idx", set = dir + "/made.set", dat = dir + "/made.dat";
   creidx(2, idx.c_str(), 32, 0, 0, 0, 0, 2);

@@ -13,6 +13,7 @@
 #include "frame/module.h"
 #include "storage/file_layer.h"
 #include "storage/kit.h"
+#include "tests/support/heap_host.h"
 
 namespace {
 
@@ -41,16 +42,6 @@ int MemRemove(const char *) { return 0; }
 
 const FileLayer kMemoryLayer = {MemOpen, MemCreate, MemReadAt, MemWriteAt,
                                 MemSize, MemClose,  MemRemove};
-
-intptr_t Dispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  if (service == 3) result = reinterpret_cast<intptr_t>(malloc(va_arg(args, unsigned)));
-  if (service == 4) free(va_arg(args, void *));
-  va_end(args);
-  return result;
-}
 
 // Walks every key; a damaged file may end the walk early with an error.
 void Walk() {
@@ -120,7 +111,7 @@ void ChangeData(Source &src, int rounds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = [] {
-    FrameUseDispatcher(Dispatch);
+    heap_host::Install();
     SwapFileLayer(&kMemoryLayer);
     return intree(12, 8, 4) == 0;
   }();

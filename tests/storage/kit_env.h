@@ -17,30 +17,13 @@
 
 #include "frame/module.h"
 #include "storage/kit.h"
+#include "tests/support/heap_host.h"
 
 namespace kit_test {
 
-inline std::set<void *> &HeldBlocks() {
-  static std::set<void *> blocks;
-  return blocks;
-}
-
-inline intptr_t TestDispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  if (service == 3) {
-    void *block = malloc(va_arg(args, unsigned));
-    HeldBlocks().insert(block);
-    result = reinterpret_cast<intptr_t>(block);
-  } else if (service == 4) {
-    void *block = va_arg(args, void *);
-    HeldBlocks().erase(block);
-    free(block);
-  }
-  va_end(args);
-  return result;
-}
+// The test host: blocks from the C heap, and the ones the kit still holds.
+inline constexpr Dispatcher TestDispatch = heap_host::Dispatch;
+inline std::set<void *> &HeldBlocks() { return heap_host::Held(); }
 
 using Bytes = std::vector<uint8_t>;
 
