@@ -78,13 +78,8 @@ TEST(CheckSound, FreshFilesPass) {
   EXPECT_TRUE(CheckIndexImage("s.idx", small).sound());
 
   Bytes dat;
-  HeaderFields h;
-  h.node_size = 256;
-  h.record_length = 32;
-  h.file_type = 2;
-  h.dup_flag = 1;
-  h.key_length = 6;
-  h.logical_end = 255;
+  HeaderFields h = DataFileHeader();
+  h.file_mode = 2;
   WriteHeader(dat, h);
   const CheckReport r = CheckDataImage("e.dat", dat);
   EXPECT_TRUE(r.sound()) << Lines(r.problems);

@@ -153,19 +153,25 @@ Bytes SoundIndex() {
   return b;
 }
 
-Bytes SoundData() {
-  Bytes b;
+HeaderFields DataFileHeader() {
   HeaderFields h;
   h.node_size = 256;
   h.record_length = 32;
   h.file_type = 2;
   h.dup_flag = 1;
   h.key_length = 6;
+  h.logical_end = 255;
+  h.file_mode = 6;
+  return h;
+}
+
+Bytes SoundData() {
+  Bytes b;
+  HeaderFields h = DataFileHeader();
   h.key_count = 1;
   h.logical_end = 639;
   h.alloc_count = 2;
   h.root_node = kSpaceNode;
-  h.file_mode = 6;
   WriteHeader(b, h);
   auto piece = [&b](size_t body, uint16_t marker, uint16_t space, uint16_t length) {
     PutU16Le(b, body - 6, marker);

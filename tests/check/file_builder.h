@@ -38,6 +38,10 @@ struct HeaderFields {
   uint16_t file_mode = 2;
 };
 
+// The header of a fresh BASE.DAT: 256-byte space-index nodes of 6-byte keys
+// with duplicates, record length 32, nothing allocated.
+HeaderFields DataFileHeader();
+
 // Writes the header record with capacity fields computed from the fields and
 // sizes the file to logical_end + 1.
 void WriteHeader(Bytes &b, const HeaderFields &fields);

@@ -21,15 +21,6 @@ run_faulted() {
   FIRED=${FIRED:-0}
 }
 
-# The number of calls of kinds $2 that script $1 makes, from a counting run.
-count_calls() {
-  fresh_dir "$SCRATCH/base"
-  rm -f "$REPORT"
-  KX_FAULT_PLAN="$2:0:0:0:0" KX_FAULT_REPORT=$REPORT run_script "$1"
-  [ -f "$REPORT" ] || { fault "no fault report: the images lack KX_FAULT_HOOKS"; finish; }
-  awk '{ n += $2 } END { print n + 0 }' "$REPORT"
-}
-
 # The first '#' text of the last run is a storage (99) or file (98) failure.
 first_failure_ok() {
   local first

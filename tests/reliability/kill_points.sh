@@ -14,15 +14,6 @@ CHANGING=$((127 & ~4 & ~16))  # every call but reads and size queries
 WANT_ALPHA=$(cd "$SCRATCH/base" && query ix alpha)
 POINTS=0
 
-# Calls of kinds $2 that script $1 makes, from a counting run in a fresh copy.
-count_calls() {
-  fresh_dir "$SCRATCH/base"
-  rm -f "$REPORT"
-  KX_FAULT_PLAN="$2:0:0:0:0" KX_FAULT_REPORT=$REPORT run_script "$1"
-  [ -f "$REPORT" ] || { fault "no fault report: the images lack KX_FAULT_HOOKS"; finish; }
-  awk '{ n += $2 } END { print n + 0 }' "$REPORT"
-}
-
 # Runs script $1 killed before call $2 of kinds $3; a killed kx is expected.
 run_killed() {
   printf '%s\n' "$1" >"$SCRATCH/script.kx"

@@ -198,3 +198,13 @@ check_rebuild() {
   [ -z "$(results | grep '^#' | head -1)" ] || fault "$1: rebuild fails: $(results | grep '^#' | head -1)"
   [ "$(query ix alpha)" = "$WANT_ALPHA" ] || fault "$1: rebuild answers alpha with $(query ix alpha)"
 }
+
+# The number of calls of kinds $2 that script $1 makes, from a counting run
+# in a fresh copy of the base; the caller sets REPORT, the report file.
+count_calls() {
+  fresh_dir "$SCRATCH/base"
+  rm -f "$REPORT"
+  KX_FAULT_PLAN="$2:0:0:0:0" KX_FAULT_REPORT=$REPORT run_script "$1"
+  [ -f "$REPORT" ] || { fault "no fault report: the images lack KX_FAULT_HOOKS"; finish; }
+  awk '{ n += $2 } END { print n + 0 }' "$REPORT"
+}
