@@ -110,18 +110,40 @@ bool Load(const std::string &path, std::vector<uint8_t> *bytes, Reporter &rep) {
 
 }  // namespace
 
+namespace {
+
+// What a file that is not a regular one is, for the message that refuses it.
+const char *KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+}  // namespace
+
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Refused before it is opened: opening a FIFO waits for a writer, reading a
+  // device may never end.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *error = std::string("is ") + KindOf(st.st_mode) + ", not a regular file";
+    return false;
+  }
+  // Non-blocking, in case a FIFO took the name since; reads of a regular
+  // file are not affected.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     *error = "cannot open: " + std::string(strerror(errno));
     return false;
   }
-  struct stat st;
   bool ok = fstat(fd, &st) == 0;
   if (!ok) {
     *error = "cannot stat: " + std::string(strerror(errno));
   } else if (!S_ISREG(st.st_mode)) {
-    *error = "not a regular file";
+    *error = std::string("is ") + KindOf(st.st_mode) + ", not a regular file";
     ok = false;
   }
   if (ok) {
