@@ -14,6 +14,7 @@
 
 #include "cli/document.h"
 #include "cli/interrupt.h"
+#include "cli/locate.h"
 #include "cli/page_titles.h"
 #include "cli/progress.h"
 #include "cli/session.h"
@@ -357,8 +358,9 @@ void AddBuildCommand(CLI::App &app, int &status) {
       ->required();
   build
       ->add_option("--stop", options->stop_file,
-                   "stop-word file, one word a line (none: no stop words)")
-      ->option_text("FILE");
+                   "stop words: a file, one word a line, or a shipped list by its language "
+                   "(en); none: no stop words")
+      ->option_text("FILE|LANG");
   build->add_flag("--replace", options->replace, "build over an index that exists");
   build->footer(
       "Pages are numbered 1, 2, ... across the documents in order; each form feed ends\n"
@@ -367,11 +369,23 @@ void AddBuildCommand(CLI::App &app, int &status) {
       "when it is a terminal; Ctrl-C ends the build cleanly with the pages so far.\n"
       "kstop.idx and KSTOP.ERR (the words that became stop words because they are on\n"
       "too many pages) are kept in the current directory.\n"
+      "--stop en reads the English list shipped with kx (stop-en.txt); a file of that\n"
+      "name in the current directory is read instead, and ./en always names a file.\n"
       "\n"
       "Example:\n"
-      "  kx build bible kjv.txt --stop data/stop-en.txt");
+      "  kx build bible kjv.txt --stop en");
   build->callback([options, &status] {
     Session session("build");
+    if (!options->stop_file.empty()) {
+      const StopList stop = ResolveStopList(options->stop_file);
+      if (!stop.error.empty()) {
+        session.Say(stop.error);
+        status = kExitFailed;
+        return;
+      }
+      if (!stop.note.empty()) session.Say(stop.note);
+      options->stop_file = stop.path;
+    }
     Builder builder(session, *options);
     status = builder.Run();
   });

@@ -5,6 +5,7 @@
 
 #include "cli/help_text.h"
 #include "cli/subcommands.h"
+#include "kx/config.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ constexpr int kUsageStatus = 2;
 int main(int argc, char **argv) {
   CLI::App app("kx: a word index over pages, driven through its module images", "kx");
   app.require_subcommand(1);
+  app.set_version_flag("--version", "kx " KX_VERSION, "Print the version of kx and exit");
   int status = 0;
   AddBuildCommand(app, status);
   AddFindCommand(app, status);

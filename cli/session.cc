@@ -34,7 +34,8 @@ std::unique_ptr<kx::Module> Session::Load(std::string_view name) {
   kx::LoadResult loaded = host_.Load(path);
   if (!loaded.module) {
     Say(loaded.error);
-    Say("kx looks for its module images beside itself, or in $KX_MODULE_DIR when that is set");
+    Say("kx looks for its module images in $KX_MODULE_DIR when that is set, else beside itself "
+        "or in ../lib/kx from its own directory");
     return nullptr;
   }
   ShowSideOutput(*loaded.module, loaded.module->InitOutcome());

@@ -11,6 +11,7 @@
 #include "host/console_capture.h"
 #include "host/escape.h"
 #include "host/image_check.h"
+#include "host/locate.h"
 #include "host/services.h"
 
 namespace kx {
@@ -234,16 +235,7 @@ LoadResult Host::Load(const std::string &path) {
   return out;
 }
 
-std::string Host::FindImage(std::string_view name) {
-  if (name.find('/') != std::string_view::npos) return std::string(name);
-  if (const char *dir = getenv("KX_MODULE_DIR"); dir != nullptr && *dir != 0) {
-    return (std::filesystem::path(dir) / name).string();
-  }
-  std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::string(name);
-  return (self.parent_path() / name).string();
-}
+std::string Host::FindImage(std::string_view name) { return LocateImage(name); }
 
 void Host::FailAllocAfter(std::optional<uint64_t> succeed) { detail::SetFailAlloc(succeed); }
 

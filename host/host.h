@@ -97,7 +97,8 @@ class Host {
   LoadResult Load(const std::string &path);
 
   // Where an image NAME is: NAME itself when it contains '/', else in
-  // $KX_MODULE_DIR when set, else beside the running program.
+  // $KX_MODULE_DIR when set, else beside the running program or in the
+  // installed tree's image directory (host/locate.h).
   static std::string FindImage(std::string_view name);
 
   // Fault injection: the next `succeed` HostAlloc calls are served, every

@@ -1,0 +1,63 @@
+# Installs the build into a scratch prefix, checks the files it holds, moves
+# the prefix elsewhere and runs the installed kx from another directory with
+# no environment but PATH: build (with the shipped stop list by its language),
+# find, dump, check and a script that loads an image. The index must be the
+# one the build tree's kx makes from the same list.
+# Usage: relocated.sh BINARY_DIR VERSION
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+version=$2
+src=$(cd "$(dirname "$0")/../.." && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$bin" --prefix "$scratch/first" >/dev/null
+
+# Exactly these files, and the test image and test programs not among them.
+expected="bin/kx
+lib/kx/kxbuild
+lib/kx/kxdump
+lib/kx/kxlook
+share/kx/stop-en.txt"
+actual=$(cd "$scratch/first" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+expected=$(LC_ALL=C sort <<<"$expected")
+[ "$actual" = "$expected" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
+
+mv "$scratch/first" "$scratch/moved"
+prefix=$scratch/moved
+mkdir "$scratch/work"
+cd "$scratch/work"
+run() { env -i PATH=/usr/bin:/bin "$prefix/bin/kx" "$@"; }
+
+[ "$(run --version)" = "kx $version" ] || fail "kx --version: $(run --version)"
+
+printf 'In the beginning the cat sat.\fThe dog and the cat.\fA mouse of the field.' >doc.txt
+run build idx doc.txt --stop en >build.txt || fail "kx build: $(cat build.txt)"
+grep -q '^idx: 3 pages indexed' build.txt || fail "kx build summary: $(cat build.txt)"
+[ "$(run find idx cat)" = "1 2" ] || fail "kx find cat: $(run find idx cat)"
+[ "$(run find idx 'cat dog &')" = "2 " ] || fail "kx find 'cat dog &': $(run find idx 'cat dog &')"
+[ -z "$(run find idx the)" ] || fail "THE is on the shipped stop list: $(run find idx the)"
+run dump idx words.txt >/dev/null || fail "kx dump"
+[ "$(tr '\n' ' ' <words.txt)" = "BEGINNING CAT DOG FIELD MOUSE SAT " ] ||
+  fail "kx dump words: $(cat words.txt)"
+run check idx >check.txt || fail "kx check: $(cat check.txt)"
+grep -q '^idx: sound' check.txt || fail "kx check: $(cat check.txt)"
+out=$(printf 'load kxlook\nunload kxlook\n' | run run -) || fail "kx run load kxlook: $out"
+
+# The same index as the build tree's kx makes from the list's own file.
+"$bin/kx" build tree doc.txt --stop "$src/data/stop-en.txt" >/dev/null
+cmp idx.DAT tree.DAT && cmp idx.IDX tree.IDX || fail "installed and build-tree indexes differ"
+
+# $KX_MODULE_DIR still goes first.
+mkdir empty
+if env -i PATH=/usr/bin:/bin KX_MODULE_DIR="$PWD/empty" "$prefix/bin/kx" find idx cat \
+    >module_dir.txt 2>&1; then
+  fail "kx find with an empty KX_MODULE_DIR succeeded"
+fi
+grep -q "$PWD/empty/kxlook" module_dir.txt || fail "KX_MODULE_DIR not used: $(cat module_dir.txt)"
+
+# A language that is not shipped names the ones that are.
+if run build fr doc.txt --stop fr >fr.txt 2>&1; then fail "--stop fr succeeded"; fi
+grep -q 'no shipped stop list fr (shipped: en)' fr.txt || fail "--stop fr: $(cat fr.txt)"
+echo "installed, moved and used: $(wc -l <<<"$actual") files"
