@@ -1,12 +1,15 @@
 #include "host/host.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <cassert>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "host/console_capture.h"
 #include "host/escape.h"
@@ -16,11 +19,22 @@
 
 namespace kx {
 
+namespace {
+
+struct DlClose {
+  void operator()(void *handle) const { dlclose(handle); }
+};
+
+}  // namespace
+
+// A dlopen handle, closed when its owner lets go of it.
+using DlHandle = std::unique_ptr<void, DlClose>;
+
 // Everything the host knows about one loaded image.
 struct ModuleState {
   std::string name;
   std::string path;
-  void *handle = nullptr;  // from dlopen; null once unloaded
+  DlHandle handle;  // null once unloaded
   ModuleHeader *header = nullptr;
   std::vector<std::pair<std::string, CommandFn>> commands;
   detail::BlockAccount account;
@@ -85,8 +99,7 @@ EntryOutcome UnloadState(ModuleState &m) {
   EntryOutcome out;
   if (m.initialised) out = RunTerm(m);
   m.blocks_at_unload = detail::FreeBlocksOf(&m.account);
-  dlclose(m.handle);
-  m.handle = nullptr;
+  m.handle.reset();
   m.header = nullptr;
   std::erase(g_host.loaded, &m);
   return out;
@@ -100,7 +113,7 @@ EntryOutcome NotLoaded(const ModuleState &m) {
 
 }  // namespace
 
-Module::Module(std::unique_ptr<ModuleState> state) : state_(std::move(state)) {}
+Module::Module(Key, std::unique_ptr<ModuleState> state) : state_(std::move(state)) {}
 
 Module::~Module() { Unload(); }
 
@@ -178,7 +191,9 @@ long Module::Blocks() const {
 EntryOutcome Module::Unload() { return UnloadState(*state_); }
 
 Host::Host() {
-  assert(!g_host.exists && "only one Host at a time");
+  // The service state is the process's one dispatcher's: a second Host would
+  // share it and undo the first's settings when it goes.
+  if (g_host.exists) throw std::logic_error("kx::Host: only one Host may exist at a time");
   g_host.exists = true;
   g_host.console = std::make_unique<detail::ConsoleCapture>();
 }
@@ -195,12 +210,40 @@ Host::~Host() {
   g_host.exists = false;
 }
 
+namespace {
+
+// The file at `file` checked as an image before dlopen runs any of its code;
+// "" when it may be loaded, else the load error.
+std::string CheckBeforeLoading(const std::string &path, const std::string &file) {
+  // Non-blocking: a FIFO in the image's place must not hang the host.
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    return "cannot load " + path + ": cannot open shared object file: " + strerror(errno);
+  }
+  std::string why;
+  const detail::FileVerdict verdict = detail::CheckImageFile(fd, &why);
+  close(fd);
+  switch (verdict) {
+    case detail::FileVerdict::kLoadable:
+      return "";
+    case detail::FileVerdict::kUnreadable:
+      return "cannot load " + path + ": " + why;
+    case detail::FileVerdict::kNotAnImage:
+      break;
+  }
+  return path + " is not a module image: " + why;
+}
+
+}  // namespace
+
 LoadResult Host::Load(const std::string &path) {
   LoadResult out;
   // dlopen searches the library path for a name without '/'; an image is
   // always a file at the path given.
   std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  out.error = CheckBeforeLoading(path, file);
+  if (!out.error.empty()) return out;
+  DlHandle handle(dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (handle == nullptr) {
     const char *reason = dlerror();
     std::string why = reason != nullptr ? reason : "unknown reason";
@@ -211,27 +254,26 @@ LoadResult Host::Load(const std::string &path) {
   }
   for (ModuleState *m : g_host.loaded) {
     if (m->handle == handle) {
-      dlclose(handle);
+      // The same object again: dlopen only counted it once more.
       out.error = path + " is already loaded as " + m->name;
       return out;
     }
   }
   detail::ImageView view;
-  std::string error = detail::InspectImage(handle, &view);
+  std::string error = detail::InspectImage(handle.get(), &view);
   if (!error.empty()) {
-    dlclose(handle);
     out.error = path + " is not a module image: " + error;
     return out;
   }
   auto state = std::make_unique<ModuleState>();
   state->name = std::filesystem::path(path).filename().string();
   state->path = path;
-  state->handle = handle;
+  state->handle = std::move(handle);
   state->header = view.header;
   state->commands = std::move(view.commands);
   g_host.loaded.push_back(state.get());
   state->init_outcome = RunInit(*state);
-  out.module.reset(new Module(std::move(state)));
+  out.module = std::make_unique<Module>(Module::Key(), std::move(state));
   return out;
 }
 

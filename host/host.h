@@ -1,7 +1,7 @@
 // The host: loads module images, serves their numbered services and calls
 // their entries, standing in for the application the modules were made for.
 //
-// One Host object exists at a time in a process; it owns the service state
+// One Host object exists at a time in a process (a second is refused); it owns the service state
 // that every loaded module reaches through the one dispatcher (host values,
 // blocks, injected faults and events). Modules are handles made by
 // Host::Load; a Module must not outlive its Host. Everything runs on the
@@ -42,6 +42,12 @@ struct ModuleState;
 // gives back the blocks the module still holds and unloads the image.
 class Module {
  public:
+  // Only the host makes modules (Host::Load); the key says so.
+  class Key {
+    friend class Host;
+    Key() = default;
+  };
+  Module(Key, std::unique_ptr<ModuleState> state);
   ~Module();
   Module(const Module &) = delete;
   Module &operator=(const Module &) = delete;
@@ -74,8 +80,6 @@ class Module {
   EntryOutcome Unload();
 
  private:
-  friend class Host;
-  explicit Module(std::unique_ptr<ModuleState> state);
   std::unique_ptr<ModuleState> state_;
 };
 
@@ -86,7 +90,8 @@ struct LoadResult {
 
 class Host {
  public:
-  Host();  // at most one at a time
+  // At most one at a time: a second throws std::logic_error.
+  Host();
   ~Host();
   Host(const Host &) = delete;
   Host &operator=(const Host &) = delete;

@@ -3,7 +3,11 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -110,7 +114,150 @@ std::string CheckCommands(const SegmentMap &map, uintptr_t table, ImageView *vie
   }
 }
 
+// The ELF machine of the images this host can load: its own.
+#if defined(__x86_64__)
+constexpr uint16_t kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kMachine = EM_AARCH64;
+#else
+#error "no ELF machine known for this target"
+#endif
+
+constexpr size_t kMaxProgramHeaders = 64;
+constexpr size_t kMaxInterpLength = 4096;
+
+// The program interpreter of the running program (the first object
+// dl_iterate_phdr reports), or "" for a program that names none.
+int FindOwnInterp(struct dl_phdr_info *info, size_t, void *data) {
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_INTERP) {
+      const char *text = reinterpret_cast<const char *>(info->dlpi_addr + ph.p_vaddr);
+      *static_cast<std::string *>(data) = std::string(text, strnlen(text, ph.p_memsz));
+    }
+  }
+  return 1;
+}
+
+const std::string &OwnInterp() {
+  static const std::string interp = [] {
+    std::string text;
+    dl_iterate_phdr(FindOwnInterp, &text);
+    return text;
+  }();
+  return interp;
+}
+
+bool ReadAt(int fd, void *buf, size_t n, uint64_t at) {
+  if (at > static_cast<uint64_t>(INT64_MAX)) return false;
+  auto *p = static_cast<char *>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(fd, p + done, n - done, static_cast<off_t>(at + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// The loadable segment of the file that holds [vaddr, vaddr + n) in its file
+// bytes, with all of `flags`; null when none does.
+const ElfW(Phdr) *FileSegment(const std::vector<ElfW(Phdr)> &phdrs, uint64_t vaddr, uint64_t n,
+                             uint32_t flags) {
+  for (const ElfW(Phdr) &ph : phdrs) {
+    if (ph.p_type != PT_LOAD || (ph.p_flags & flags) != flags) continue;
+    if (vaddr >= ph.p_vaddr && vaddr - ph.p_vaddr <= ph.p_filesz &&
+        n <= ph.p_filesz - (vaddr - ph.p_vaddr)) {
+      return &ph;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+FileVerdict CheckImageFile(int fd, std::string *why) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *why = std::string("cannot read file data: ") + strerror(errno);
+    return FileVerdict::kUnreadable;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *why = std::string("cannot read file data: ") + strerror(EISDIR);
+    return FileVerdict::kUnreadable;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+    return FileVerdict::kUnreadable;
+  }
+  ElfW(Ehdr) eh;
+  if (static_cast<uint64_t>(st.st_size) < sizeof eh || !ReadAt(fd, &eh, sizeof eh, 0)) {
+    *why = "file too short";
+    return FileVerdict::kUnreadable;
+  }
+  if (memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) {
+    *why = "invalid ELF header";
+    return FileVerdict::kUnreadable;
+  }
+  if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB ||
+      eh.e_machine != kMachine || eh.e_version != EV_CURRENT) {
+    *why = "ELF file for another machine";
+    return FileVerdict::kUnreadable;
+  }
+  if (eh.e_type != ET_DYN) {
+    *why = "not an ELF shared object";
+    return FileVerdict::kNotAnImage;
+  }
+  if (eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phnum == 0 || eh.e_phnum > kMaxProgramHeaders) {
+    *why = "unusable program headers";
+    return FileVerdict::kNotAnImage;
+  }
+  std::vector<ElfW(Phdr)> phdrs(eh.e_phnum);
+  if (!ReadAt(fd, phdrs.data(), phdrs.size() * sizeof(ElfW(Phdr)), eh.e_phoff)) {
+    *why = "program headers lie outside the file";
+    return FileVerdict::kNotAnImage;
+  }
+  if (eh.e_entry == 0) {
+    *why = "no entry point, so no module header block";
+    return FileVerdict::kNotAnImage;
+  }
+  const ElfW(Phdr) *interp = nullptr;
+  for (const ElfW(Phdr) &ph : phdrs) {
+    if (ph.p_type == PT_INTERP) interp = &ph;
+  }
+  if (interp == nullptr) {
+    *why = "no program interpreter, so not an executable image";
+    return FileVerdict::kNotAnImage;
+  }
+  std::string name(std::min<uint64_t>(interp->p_filesz, kMaxInterpLength), '\0');
+  if (interp->p_filesz == 0 || interp->p_filesz > kMaxInterpLength ||
+      !ReadAt(fd, name.data(), name.size(), interp->p_offset) || name.back() != '\0') {
+    *why = "unreadable program interpreter";
+    return FileVerdict::kNotAnImage;
+  }
+  name.pop_back();
+  if (!OwnInterp().empty() && name != OwnInterp()) {
+    *why = "program interpreter " + name + " is not this system's";
+    return FileVerdict::kNotAnImage;
+  }
+  // The entry link: 8 bytes before the entry point, in the executable
+  // segment that holds the entry, give the distance to the header block.
+  const uint64_t link = eh.e_entry - 8;
+  const ElfW(Phdr) *code = FileSegment(phdrs, link, 9, PF_R | PF_X);
+  int64_t distance = 0;
+  if (eh.e_entry < 8 || code == nullptr ||
+      !ReadAt(fd, &distance, sizeof distance, code->p_offset + (link - code->p_vaddr))) {
+    *why = "entry point lies outside the image's code";
+    return FileVerdict::kNotAnImage;
+  }
+  const uint64_t block = link + static_cast<uint64_t>(distance);
+  if (FileSegment(phdrs, block, sizeof(ModuleHeader), PF_R | PF_W) == nullptr) {
+    *why = "no module header block before the entry point";
+    return FileVerdict::kNotAnImage;
+  }
+  return FileVerdict::kLoadable;
+}
 
 std::string InspectImage(void *handle, ImageView *view) {
   struct link_map *link = nullptr;

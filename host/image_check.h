@@ -18,6 +18,19 @@ struct ImageView {
   std::vector<std::pair<std::string, CommandFn>> commands;  // in table order
 };
 
+// Checks an image file before anything of it is loaded, since dlopen runs a
+// library's constructors: an ELF shared object for this machine, with a
+// program interpreter (the one this program names, when it names one), an
+// entry point in an executable segment and, in the 8 bytes before it, a
+// distance that leads to a header block in a writable segment of the file.
+// `fd` is an open descriptor of the file, read with pread only.
+enum class FileVerdict {
+  kLoadable,
+  kUnreadable,   // not readable as an ELF file of this machine at all
+  kNotAnImage,   // an ELF file, but no module image
+};
+FileVerdict CheckImageFile(int fd, std::string *why);
+
 // Inspects the object that dlopen returned as `handle`: its ELF header's
 // entry point, the 8-byte distance just before it, the header block's
 // signature and self field, the init and term entries and the command table.

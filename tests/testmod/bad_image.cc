@@ -7,6 +7,15 @@
 //   badwords  a command entry whose two words are not 0 and 2
 //   noname    a command entry whose name lies outside the image
 //   badinit   an init entry that points at data
+//   nointerp  no program interpreter (.interp), else whole
+//   otherinterp  a program interpreter other than the system's
+// Each has a constructor that makes the file ran-NAME in the working
+// directory: the host must refuse plain, farlink, nointerp and otherinterp
+// from the file alone, before dlopen would run it; the others look whole
+// until they are loaded.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "frame/module.h"
@@ -26,7 +35,19 @@ const CommandEntry kCommands[] = {{reinterpret_cast<const char *>(16), Command, 
 const CommandEntry kCommands[] = {{"KtOne", Command, 0, 2}, {nullptr, nullptr, 0, 0}};
 #endif
 
+__attribute__((constructor)) void LeaveATrace() {
+  const int fd = open("ran-" KX_BAD_NAME, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) close(fd);
+}
+
 }  // namespace
+
+#if defined(KX_BAD_otherinterp)
+extern "C" __attribute__((used, section(".interp"))) const char kBadInterp[] =
+    "/lib/no-such-loader.so";
+#elif !defined(KX_BAD_plain) && !defined(KX_BAD_nointerp)
+extern "C" __attribute__((used, section(".interp"))) const char kBadInterp[] = KX_INTERP;
+#endif
 
 extern "C" {
 __attribute__((visibility("hidden"))) extern ModuleHeader gBadHeader;

@@ -1,0 +1,3 @@
+# The constructors that ran: only those of the images that looked whole
+# until they were loaded.
+ls ran-* 2>/dev/null
