@@ -8,13 +8,18 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cli/base_info.h"
 #include "cli/document.h"
+#include "cli/fold.h"
 #include "cli/interrupt.h"
 #include "cli/locate.h"
+#include "cli/module_words.h"
 #include "cli/page_titles.h"
 #include "cli/progress.h"
 #include "cli/session.h"
@@ -34,6 +39,7 @@ struct BuildOptions {
   std::vector<std::string> documents;
   std::string stop_file;  // empty: no stop words
   bool replace = false;
+  bool bytes = false;  // pages go to the module unchanged, not folded
 };
 
 // What a finished build sums up.
@@ -118,7 +124,10 @@ void RemoveFilesOfFailedBegin(const BuildOptions &options, bool data_existed, bo
 
 class Builder {
  public:
-  Builder(Session &session, const BuildOptions &options) : session_(session), options_(options) {}
+  Builder(Session &session, const BuildOptions &options)
+      : session_(session),
+        options_(options),
+        folder_(options.bytes ? FoldMode::kBytes : FoldMode::kText) {}
 
   int Run();
 
@@ -129,12 +138,19 @@ class Builder {
   bool AddPages(kx::Module &builder, Progress &progress);
   bool AddPage(kx::Module &builder, std::string &page);
   bool End(kx::Module &builder);
+  // The stop-word file the module reads: the user's, or its folded copy in
+  // `folded` when its words are not plain ASCII. Notes the stop words in
+  // info_. Empty after saying why when it cannot be made.
+  std::string StopFileForModule(TempFile &folded);
+  void WriteInfo();
   bool StopRequested();
   void Say(std::string_view text);
   void PrintSummary();
 
   Session &session_;
   const BuildOptions &options_;
+  TextFolder folder_;
+  BaseInfo info_;
   PagesWriter titles_;
   Progress *progress_ = nullptr;
   BuildTotals totals_;
@@ -181,7 +197,11 @@ bool Builder::AddPage(kx::Module &builder, std::string &page) {
     if (c == 0) c = ' ';
   }
   args_[0] = std::to_string(number);
-  args_[1].swap(page);
+  if (!folder_.Fold(page, args_[1])) {
+    Say(folder_.error());
+    Say("build with --bytes to index the bytes as they are");
+    return false;
+  }
   std::string result;
   if (!session_.Call(builder, "KxNext", args_, result)) return false;
   if (!IsErrorText(result)) return true;
@@ -245,15 +265,9 @@ int Builder::Run() {
   }
 
   // No stop-word file: an empty one, so that nothing is a stop word.
-  TempFile empty_stop;
-  std::string stop_file = options_.stop_file;
-  if (stop_file.empty()) {
-    if (!empty_stop.Create("kx-stop-")) {
-      Say(empty_stop.error());
-      return kExitFailed;
-    }
-    stop_file = empty_stop.path();
-  }
+  TempFile module_stop;
+  const std::string stop_file = StopFileForModule(module_stop);
+  if (stop_file.empty()) return kExitFailed;
 
   session_.host().WatchTerminal(false);  // kxbuild never polls for Escape
   std::unique_ptr<kx::Module> builder = session_.Load("kxbuild");
@@ -279,6 +293,7 @@ int Builder::Run() {
   }
   // However the pages went, the build is ended so that the files are closed.
   const bool ended = End(*builder);
+  WriteInfo();
   const bool titled = titles_.Close();
   session_.Unload(builder);
   totals_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -293,6 +308,52 @@ int Builder::Run() {
   if (!titled) Say(PagesFileName(options_.base) + ": cannot be written");
   PrintSummary();
   return totals_.pages_cut > 0 || !titled ? kExitFailed : kExitOk;
+}
+
+std::string Builder::StopFileForModule(TempFile &folded) {
+  info_.folding = folder_.mode();
+  std::string text;
+  if (!options_.stop_file.empty()) {
+    std::ifstream in(options_.stop_file, std::ios::binary);
+    // A file that cannot be read here goes to the module as it is, which
+    // then says what is wrong with it.
+    if (!in) return options_.stop_file;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string folded_text;
+    if (!folder_.Fold(text, folded_text)) {
+      Say(folder_.error());
+      return "";
+    }
+    const bool same = folded_text == text;
+    info_.stop_words = StopKeys(folded_text);
+    // The stop words are folded as the pages are, so that "été" stops the
+    // word the page "Été" gives; a plain ASCII file goes as it is.
+    if (same) return options_.stop_file;
+    text.swap(folded_text);
+  }
+  if (!folded.Create("kx-stop-")) {
+    Say(folded.error());
+    return "";
+  }
+  std::ofstream out(folded.path(), std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    Say(folded.path() + ": cannot be written");
+    return "";
+  }
+  return folded.path();
+}
+
+void Builder::WriteInfo() {
+  info_.demoted.clear();
+  std::set<std::string> seen;
+  for (const std::string &word : DemotedWords()) {
+    std::string key = WordKey(word);
+    if (seen.insert(key).second) info_.demoted.push_back(std::move(key));
+  }
+  std::string error;
+  if (!WriteBaseInfo(InfoFileName(options_.base), info_, error)) Say(error);
 }
 
 void Builder::PrintSummary() {
@@ -362,13 +423,20 @@ void AddBuildCommand(CLI::App &app, int &status) {
                    "(en); none: no stop words")
       ->option_text("FILE|LANG");
   build->add_flag("--replace", options->replace, "build over an index that exists");
+  build->add_flag("--bytes", options->bytes,
+                  "index the bytes as they are (no text folding)");
   build->footer(
       "Pages are numbered 1, 2, ... across the documents in order; each form feed ends\n"
-      "a page. Words are runs of letters, digits and the backquote; words of one\n"
+      "a page. Text is read as UTF-8 (bytes that are not valid UTF-8 as Latin-1) and\n"
+      "folded to ASCII before it is indexed: accents go (Cic\xC3\xA9ron, CICERON and\n"
+      "ciceron are one word), Greek, Cyrillic and other scripts are written in Latin\n"
+      "letters, and control bytes become blanks; --bytes indexes the bytes as they\n"
+      "are. Words are runs of letters, digits and the backquote; words of one\n"
       "character and stop words are not indexed. Progress is shown on standard error\n"
       "when it is a terminal; Ctrl-C ends the build cleanly with the pages so far.\n"
       "kstop.idx and KSTOP.ERR (the words that became stop words because they are on\n"
-      "too many pages) are kept in the current directory.\n"
+      "too many pages) are kept in the current directory; BASE.info keeps the folding,\n"
+      "the stop words and the demoted words for kx find.\n"
       "--stop en reads the English list shipped with kx (stop-en.txt); a file of that\n"
       "name in the current directory is read instead, and ./en always names a file.\n"
       "\n"

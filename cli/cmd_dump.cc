@@ -1,11 +1,14 @@
 // kx dump BASE OUT [--overwrite]: writes the indexed words of BASE to OUT,
 // one a line in key order, through the kxdump image (KxDumpData).
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 
 #include "cli/session.h"
 #include "cli/subcommands.h"
+#include "cli/temp_file.h"
 
 namespace {
 
@@ -37,12 +40,35 @@ std::string DumpHint(const DumpOptions &options, const std::string &error) {
   return "";
 }
 
+// Copies what the module wrote for "-" to standard output.
+bool CopyToOutput(const Session &session, const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!(std::cout << in.rdbuf()) && in.peek() != EOF) {
+    session.Say("standard output cannot be written");
+    return false;
+  }
+  std::cout.flush();
+  if (!std::cout) {
+    session.Say("standard output cannot be written");
+    return false;
+  }
+  return true;
+}
+
 int RunDump(const DumpOptions &options) {
   Session session("dump");
+  // "-" is standard output: the module writes a scratch file, copied out.
+  const bool to_stdout = options.output == "-";
+  TempFile scratch;
+  if (to_stdout && !scratch.Create("kx-dump-")) {
+    session.Say(scratch.error());
+    return kExitFailed;
+  }
   std::unique_ptr<kx::Module> dumper = session.Load("kxdump");
   if (!dumper) return kExitFailed;
   std::string result;
-  const std::string args[] = {options.base, options.output, options.overwrite ? "true" : "false"};
+  const std::string args[] = {options.base, to_stdout ? scratch.path() : options.output,
+                              options.overwrite || to_stdout ? "true" : "false"};
   const bool called = session.Call(*dumper, "KxDumpData", args, result);
   session.Unload(dumper);
   if (!called) return kExitFailed;
@@ -52,6 +78,7 @@ int RunDump(const DumpOptions &options) {
     if (!hint.empty()) session.Say(hint);
     return kExitFailed;
   }
+  if (to_stdout && !CopyToOutput(session, scratch.path())) return kExitFailed;
   return kExitOk;
 }
 
@@ -61,7 +88,8 @@ void AddDumpCommand(CLI::App &app, int &status) {
   CLI::App *dump = app.add_subcommand("dump", "Write the indexed words to a file");
   auto options = std::make_shared<DumpOptions>();
   dump->add_option("BASE", options->base, "index base name")->required();
-  dump->add_option("OUT", options->output, "the file to write, one word a line")->required();
+  dump->add_option("OUT", options->output, "the file to write, one word a line (- is standard output)")
+      ->required();
   dump->add_flag("--overwrite", options->overwrite, "replace OUT when it exists");
   dump->footer(
       "The words are written as the index holds them: upper-cased, at most 32\n"

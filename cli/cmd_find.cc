@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cli/base_info.h"
+#include "cli/fold.h"
 #include "cli/help_text.h"
 #include "cli/interrupt.h"
 #include "cli/page_titles.h"
@@ -134,8 +136,22 @@ int RunFind(const FindOptions &options) {
   }
   if (options.escape_after >= 0) session.host().InjectEscape(options.escape_after);
 
+  // Query words are folded as the pages of the index were.
+  BaseInfo info;
+  std::string info_error;
+  if (ReadBaseInfo(InfoFileName(options.base), info, info_error) == InfoRead::kFailed) {
+    session.Say(info_error);
+    return kExitFailed;
+  }
+  TextFolder folder(info.folding);
+  std::string query;
+  if (!folder.Fold(options.query, query)) {
+    session.Say(folder.error());
+    return kExitFailed;
+  }
+
   std::string result;
-  const std::string args[] = {options.base, options.query};
+  const std::string args[] = {options.base, query};
   const bool called = session.Call(*lookup, "KxLookupPg", args, result);
   session.Unload(lookup);
   if (!called) return kExitFailed;

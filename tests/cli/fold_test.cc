@@ -1,0 +1,84 @@
+#include "cli/fold.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/base_info.h"
+#include "cli/module_words.h"
+
+namespace {
+
+TEST(TextFolderTest, FoldsToAsciiWords) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain ASCII, as it is.\n", "plain ASCII, as it is.\n"},
+      {"Cic\xc3\xa9ron CIC\xc3\x89RON", "Ciceron CICERON"},
+      {"Cice\xcc\x81ron", "Ciceron"},  // decomposed: e and a combining accent
+      {"Stra\xc3\x9f" "e", "Strasse"},
+      {"\xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1 \xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",
+       "Athena Moskva"},
+      {"caf\xe9 na\xefve", "cafe naive"},  // not UTF-8: read as Latin-1
+      {"\xe2\x80\xa2 item", "  item"},      // a bullet has no letters: a blank
+      {"\xef\xac\x81ne", "fine"},          // ligature
+      // Control bytes other than tab, LF, CR and FF become blanks.
+      {"PWNED\x07\x1b[0m\x01x\x7fy\v", "PWNED  [0m x y "},
+      {"a\tb\nc\rd\fe", "a\tb\nc\rd\fe"},
+      {"B\bBO\bOL\bLD _\bu_\bn \bx", "BOLD un  x"},  // overstrikes of manual pages
+      {std::string("a\0b", 3), "a b"},
+      {"\xed\xa0\x80", "i  "},  // a surrogate is no character: its bytes are Latin-1
+      {"\xc3", "A"},                   // cut short: Latin-1 capital A with tilde
+      {"x\xc3\xa9\xe2\x80\xa2y", "xe y"},
+  };
+  TextFolder folder;
+  for (const Case &c : cases) {
+    std::string out;
+    ASSERT_TRUE(folder.Fold(c.in, out)) << folder.error();
+    EXPECT_EQ(out, c.out) << "in: " << testing::PrintToString(c.in);
+    // A second time comes from the cache and must be the same.
+    EXPECT_EQ(folder.Fold(c.in), c.out);
+  }
+}
+
+TEST(TextFolderTest, BytesModePassesEverything) {
+  TextFolder folder(FoldMode::kBytes);
+  const std::string text = "Cic\xc3\xa9ron \x07 caf\xe9";
+  EXPECT_EQ(folder.Fold(text), text);
+}
+
+TEST(TextFolderTest, FoldedTextNeverHoldsControlOrHighBytes) {
+  TextFolder folder;
+  std::string all;
+  for (int c = 1; c < 256; c++) all += static_cast<char>(c);
+  all += "\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80 \xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a";
+  for (const char c : folder.Fold(all)) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte < 0x80 && (byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r' ||
+                                byte == '\f') &&
+                byte != 0x7F)
+        << int(byte);
+  }
+}
+
+TEST(ModuleWordsTest, CutsAsTheModuleDoes) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(ModuleWords("don't e-mail c++ 3.14 under_score `q`"),
+            (Words{"don", "t", "e", "mail", "c", "3", "14", "under", "score", "`q`"}));
+  EXPECT_EQ(ModuleWords(" ,.;"), Words{});
+  EXPECT_EQ(ModuleWords("a\xb3" "b\xaf"), (Words{"a", "b\xaf"}));
+  EXPECT_EQ(WordKey("hello"), "HELLO");
+  EXPECT_EQ(WordKey(std::string(40, 'x')), std::string(32, 'X'));
+}
+
+TEST(BaseInfoTest, StopKeysAreTheWordsALineCanStop) {
+  using Keys = std::vector<std::string>;
+  // A trailing blank still stops (keys are padded); a leading blank, a
+  // tab or punctuation inside stop nothing; one character is never indexed.
+  EXPECT_EQ(StopKeys("The\r\nand \n\n of\nx\ndon't\nthe\nof\t\nlast"),
+            (Keys{"THE", "AND", "LAST"}));
+}
+
+}  // namespace
