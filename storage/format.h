@@ -77,8 +77,9 @@
 //      rightmost leaf. A key above a node's high key lies to its right.
 //   6. Every member_byte is 0.
 //   This kit keeps every non-leaf key equal to its child's high key (the
-//   leaf's high key, or a non-leaf child's last key), so a descent that
-//   changes the tree never has to move right.
+//   leaf's high key, or a non-leaf child's last key). A file may instead
+//   leave a child's bound below its parent key; a change that meets such a
+//   gap raises the bounds first (tree.h, DescendToLeaf).
 //
 // PIECES (variable-length data file, after its 256-byte header area)
 //   The rest of the file is a gapless chain of pieces up to logical_end: a

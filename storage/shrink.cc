@@ -4,7 +4,10 @@
 // its right neighbour, which needs no change: when the freed child was its
 // parent's last entry, the parent's new last key becomes the bound in the
 // ancestors for which the path was their last entry too. A non-leaf root
-// left with one entry gives way to its child.
+// whose first child is freed while it has two entries gives way to its
+// second child; a root left with one entry otherwise stays (its only child
+// is the rightmost node of its level, which is never freed) until the last
+// key goes, when the empty rightmost leaf becomes the root.
 #include <cstring>
 
 #include "storage/cache.h"
@@ -88,6 +91,18 @@ int16_t RemoveFromParent(int16_t file, OpenFile *f, const TreePath &path, int le
     NodeDirty(n);
     int count = NodeCount(n);
     if (count > 0) {
+      if (level == 0 && j == 0 && count == 1) {
+        // The root lost its first of two children: the second is the root.
+        int32_t second = BranchChild(g, n, 0);
+        if (second == 0) {
+          NodeRelease(n);
+          return KitFatal(kFatalZeroChild);
+        }
+        NodeFree(f, pos, n);
+        NodeRelease(n);
+        SetHdrI32(f, kHdrRootNode, second);
+        return 0;
+      }
       if (j < count) {
         NodeRelease(n);
         return 0;
@@ -155,21 +170,24 @@ int16_t UnlinkLeaf(int16_t file, OpenFile *f, int32_t pos, int32_t prev, int32_t
   return 0;
 }
 
-// While the root is a non-leaf node with one entry, its child becomes the root.
-int16_t CollapseRoot(int16_t file, OpenFile *f) {
+// The last key is gone and every node that it emptied freed: what is left
+// is the rightmost node of each level, a chain of one-entry non-leaf nodes
+// above an empty leaf. The leaf becomes the root and the chain is freed, so that an empty
+// index is an empty leaf.
+int16_t CollapseEmptyTree(int16_t file, OpenFile *f) {
   for (int level = 0; level <= kMaxNonLeafLevels; ++level) {
     int32_t root = HdrI32(f, kHdrRootNode);
     uint8_t *n;
     int16_t err = NodeGet(file, f, root, &n);
     if (err != 0) return err;
-    if (NodeIsLeaf(n) || NodeCount(n) != 1) {
+    if (NodeIsLeaf(n)) {
       NodeRelease(n);
       return 0;
     }
-    int32_t child = BranchChild(f->geo, n, 0);
+    int32_t child = NodeCount(n) == 1 ? BranchChild(f->geo, n, 0) : 0;
     if (child == 0) {
       NodeRelease(n);
-      return KitFatal(kFatalZeroChild);
+      return KitFatal(NodeCount(n) == 1 ? kFatalZeroChild : kFatalParentEntry);
     }
     NodeFree(f, root, n);
     NodeRelease(n);
@@ -188,7 +206,8 @@ int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *posit
   uint8_t *leaf;
   int16_t err = DescendToLeaf(file, f, key, true, &path, &leaf);
   if (err != 0) return err;
-  int slot = NodeLowerBound(f, leaf, key);
+  // A key above a bound on its path is in no node (tree.h).
+  int slot = path.raise_from <= path.depth ? NodeCount(leaf) : NodeLowerBound(f, leaf, key);
   if (slot >= NodeCount(leaf) || CompareKeys(f, KeyAt(g, leaf, slot), key) != 0) {
     NodeRelease(leaf);
     return KitFail(kErrKeyNotFound);
@@ -204,10 +223,12 @@ int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *posit
   int32_t prev = NodePrev(leaf);
   int32_t next = NodeNext(leaf);
   NodeRelease(leaf);
-  if (count > 0 || path.depth == 0 || next == 0) return 0;
-  int32_t pos = path.node[path.depth];
-  err = UnlinkLeaf(file, f, pos, prev, next);
-  if (err == 0) err = RemoveFromParent(file, f, path, path.depth - 1, pos);
-  if (err == 0) err = CollapseRoot(file, f);
+  if (count > 0 || path.depth == 0) return 0;
+  if (next != 0) {
+    int32_t pos = path.node[path.depth];
+    err = UnlinkLeaf(file, f, pos, prev, next);
+    if (err == 0) err = RemoveFromParent(file, f, path, path.depth - 1, pos);
+  }
+  if (err == 0 && HdrI32(f, kHdrKeyCount) == 0) err = CollapseEmptyTree(file, f);
   return err;
 }

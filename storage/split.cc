@@ -3,7 +3,9 @@
 // upper half and the old high key. The parent entry of the old node takes
 // the old node's new last key, and an entry for the new node follows it, so
 // every non-leaf key stays equal to its child's high key. Splitting the root
-// makes a new non-leaf root with two entries.
+// makes a new non-leaf root with two entries. A key that falls in a gap
+// below a parent key (a file of other making) first raises the bounds on its
+// path to that key (RaiseBounds), which makes them equal again.
 #include <cassert>
 #include <cstring>
 
@@ -222,6 +224,7 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
     }
     if (NodeCount(leaf) >= g.leaf_max) err = CheckRoomForRoot(file, f, path);
     if (err == 0) err = MarkChanged(f);
+    if (err == 0 && path.raise_from <= path.depth) err = RaiseBounds(file, f, path);
     if (err != 0) return err;
     if (NodeCount(leaf) < g.leaf_max) {
       NodeInsertAt(g, leaf, slot, entry);

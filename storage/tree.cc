@@ -52,26 +52,40 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
   int32_t limit = MaxNodes(f);
   int32_t pos = HdrI32(f, kHdrRootNode);
   if (pos == 0) return KitFatal(kFatalZeroRoot);
+  path->raise_from = kMaxNonLeafLevels + 1;
   for (int level = 0;; ++level) {
     uint8_t *n;
     int16_t err = NodeGet(file, f, pos, &n);
     if (err != 0) return err;
+    bool raise = level >= path->raise_from;
     if (NodeIsLeaf(n)) {
-      for (int32_t steps = 0; CompareKeys(f, key, LeafHighKey(g, n)) > 0; ++steps) {
-        int32_t next = NodeNext(n);
-        NodeRelease(n);
-        if (strict || next == 0) return KitFatal(kFatalLeafNoCover);
-        if (steps > limit) return KitFatal(kFatalSearchBounds);
-        err = NodeGet(file, f, next, &n);
-        if (err != 0) return err;
-        if (!NodeIsLeaf(n)) {
-          NodeRelease(n);
-          return KitFatal(kFatalSearchBounds);
+      if (strict) {
+        if (!raise && CompareKeys(f, key, LeafHighKey(g, n)) > 0) {
+          // The root leaf is the rightmost leaf: its high key covers all.
+          if (level == 0) {
+            NodeRelease(n);
+            return KitFatal(kFatalLeafNoCover);
+          }
+          path->raise_from = level;
         }
-        pos = next;
+      } else {
+        for (int32_t steps = 0; CompareKeys(f, key, LeafHighKey(g, n)) > 0; ++steps) {
+          int32_t next = NodeNext(n);
+          NodeRelease(n);
+          if (next == 0) return KitFatal(kFatalLeafNoCover);
+          if (steps > limit) return KitFatal(kFatalSearchBounds);
+          err = NodeGet(file, f, next, &n);
+          if (err != 0) return err;
+          if (!NodeIsLeaf(n)) {
+            NodeRelease(n);
+            return KitFatal(kFatalSearchBounds);
+          }
+          pos = next;
+        }
       }
       path->node[level] = pos;
       path->depth = level;
+      if (path->raise_from > level) path->raise_from = level + 1;
       *leaf = n;
       return 0;
     }
@@ -79,21 +93,34 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
       NodeRelease(n);
       return KitFatal(kFatalTooDeep);
     }
-    int i = NodeLowerBound(f, n, key);
-    for (int32_t steps = 0; i == NodeCount(n); ++steps) {
-      // The key is above this node's last key: it lies further right.
-      int32_t next = NodeNext(n);
-      NodeRelease(n);
-      if (strict || next == 0) return KitFatal(kFatalNoCover);
-      if (steps > limit) return KitFatal(kFatalSearchBounds);
-      err = NodeGet(file, f, next, &n);
-      if (err != 0) return err;
-      if (NodeIsLeaf(n)) {
-        NodeRelease(n);
-        return KitFatal(kFatalSearchBounds);
+    int count = NodeCount(n);
+    int i = raise ? count : NodeLowerBound(f, n, key);
+    if (strict) {
+      if (i == count) {
+        // The root's last key covers every key.
+        if (level == 0 || count == 0) {
+          NodeRelease(n);
+          return KitFatal(kFatalNoCover);
+        }
+        if (!raise) path->raise_from = level;
+        i = count - 1;
       }
-      pos = next;
-      i = NodeLowerBound(f, n, key);
+    } else {
+      for (int32_t steps = 0; i == NodeCount(n); ++steps) {
+        // The key is above this node's last key: it lies further right.
+        int32_t next = NodeNext(n);
+        NodeRelease(n);
+        if (next == 0) return KitFatal(kFatalNoCover);
+        if (steps > limit) return KitFatal(kFatalSearchBounds);
+        err = NodeGet(file, f, next, &n);
+        if (err != 0) return err;
+        if (NodeIsLeaf(n)) {
+          NodeRelease(n);
+          return KitFatal(kFatalSearchBounds);
+        }
+        pos = next;
+        i = NodeLowerBound(f, n, key);
+      }
     }
     path->node[level] = pos;
     path->index[level] = static_cast<int16_t>(i);
@@ -102,6 +129,24 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
     if (child == 0) return KitFatal(kFatalZeroChild);
     pos = child;
   }
+}
+
+int16_t RaiseBounds(int16_t file, OpenFile *f, const TreePath &path) {
+  const Geometry &g = f->geo;
+  uint8_t bound[kMaxKeyLength];
+  uint8_t *n;
+  int16_t err = NodeGet(file, f, path.node[path.raise_from - 1], &n);
+  if (err != 0) return err;
+  memcpy(bound, KeyAt(g, n, path.index[path.raise_from - 1]), g.key_length);
+  NodeRelease(n);
+  for (int level = path.raise_from; level <= path.depth; ++level) {
+    err = NodeGet(file, f, path.node[level], &n);
+    if (err != 0) return err;
+    memcpy(NodeIsLeaf(n) ? LeafHighKey(g, n) : LastKey(g, n), bound, g.key_length);
+    NodeDirty(n);
+    NodeRelease(n);
+  }
+  return 0;
 }
 
 int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSpot *spot) {

@@ -10,19 +10,37 @@
 
 // The nodes met on the way from the root to a leaf. node[0] is the root,
 // node[depth] the leaf; index[k] is the entry of node[k] that was followed.
+// A path for a change also tells where the key lies above the bounds on the
+// way down (see DescendToLeaf): from level raise_from on (depth + 1: nowhere).
 struct TreePath {
   int depth;
+  int raise_from;
   int32_t node[kMaxNonLeafLevels + 1];
   int16_t index[kMaxNonLeafLevels];
 };
 
-// Descends to the leaf that must hold `key`, which is returned pinned. A
-// search (strict false) moves right along a level when a node does not
-// cover the key, as a reader of any well-formed file must; a change (strict
-// true) refuses such a tree, because the path would not lead back.
+// Descends to the leaf that must hold `key`, which is returned pinned.
+//
+// A search (strict false) moves right along a level when a node does not
+// cover the key: a key above a node's bound lies to its right.
+//
+// A change (strict true) follows the parent entries only, so that the path
+// leads back up. A file need not keep each parent key equal to its child's
+// bound: a node's bound (a leaf's high key, a non-leaf node's last key) may
+// lie below the key of the entry above it. A key in such a gap belongs to
+// the subtree of that entry and is above the node's bound, so it is in no
+// node yet; the descent then follows the last entry of each node below and
+// sets path->raise_from to the first level whose bound is below the key.
+// RaiseBounds lifts those bounds to the key of the entry above them before
+// the key is added there; a deletion knows from it that the key is absent.
 // Requires: root_node is not 0.
 int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict, TreePath *path,
                       uint8_t **leaf);
+
+// Sets the bounds of the nodes of `path` from raise_from on to the key of the
+// entry above the first of them, so that they cover the key the path was
+// made for. Requires: raise_from is at least 1.
+int16_t RaiseBounds(int16_t file, OpenFile *f, const TreePath &path);
 
 // An entry of a leaf, with a copy of its key and its position.
 struct LeafSpot {

@@ -176,7 +176,12 @@ class Checker {
       if (leaf_depth_ < 0) leaf_depth_ = level;
       if (leaf_depth_ != level) Problem(at + ": leaf at another depth");
       const uint8_t *high = n + s_.high_off;
-      if (Compare(high, hi) != 0) Problem(at + ": high key differs from the parent's bound");
+      // The format lets a bound lie below its parent's key (a gap the key
+      // above covers); this kit's own trees keep the two equal.
+      if (Compare(high, hi) > 0) Problem(at + ": high key above the parent's bound");
+      if (count > 0 && Compare(n + 14 + (count - 1) * size + koff, high) > 0) {
+        Problem(at + ": key above the leaf's high key");
+      }
       for (int i = 0; i < count; ++i) {
         const uint8_t *e = n + 14 + i * size;
         IndexEntry entry;
@@ -197,9 +202,6 @@ class Checker {
       Problem(at + ": non-leaf node without entries");
       return;
     }
-    if (Compare(n + 14 + (count - 1) * size + 4, hi) != 0) {
-      Problem(at + ": last key differs from the parent's bound");
-    }
     const uint8_t *child_lo = lo;
     for (int i = 0; i < count; ++i) {
       const uint8_t *e = n + 14 + i * size;
@@ -217,6 +219,16 @@ class Checker {
   void CheckLevels() {
     for (size_t level = 0; level < levels_.size(); ++level) {
       const std::vector<int32_t> &row = levels_[level];
+      // The rightmost node of each level bounds its keys with 0xFF bytes.
+      const uint8_t *last = file_.data() + row.back();
+      int last_count = static_cast<int16_t>(last[8] | last[9] << 8);
+      const uint8_t *bound = last[12] == 1 ? last + s_.high_off
+                             : last_count > 0 ? last + 14 + (last_count - 1) * s_.branch_entry + 4
+                                              : nullptr;
+      if (bound != nullptr &&
+          std::any_of(bound, bound + s_.key_length, [](uint8_t b) { return b != 0xFF; })) {
+        Problem("node " + std::to_string(row.back()) + ": rightmost of its level, bound not 0xFF");
+      }
       for (size_t i = 0; i < row.size(); ++i) {
         const uint8_t *n = file_.data() + row[i];
         int32_t next = Get32(file_, row[i]);

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 
 #include "storage/kit_state.h"
 #include "tests/storage/file_check.h"
 #include "tests/storage/kit_env.h"
+#include "tests/storage/tree_gaps.h"
 
 namespace kit_test {
 namespace {
@@ -37,8 +39,24 @@ class TreeTest : public KitTest {
   }
   void CloseAndCheck() {
     ASSERT_EQ(clsfil(kIdx, 0), 0);
+    ExpectSound();
+  }
+  void ExpectSound() {
     CheckResult r = CheckIndexFile(Path("w.idx"));
     ASSERT_TRUE(r.problems.empty()) << Describe(r);
+  }
+  // A closed index of n keys added in order, at positions 1000 on.
+  void Build(int n, const std::function<std::string(int)> &word) {
+    CreateWordIndex();
+    for (int i = 0; i < n; ++i) Add(word(i), 1000 + i);
+    ASSERT_EQ(clsfil(kIdx, 0), 0);
+  }
+  size_t WalkLength() {
+    size_t n = 0;
+    uint8_t out[32];
+    for (int32_t p = frskey(kIdx, out); p != 0; p = nxtkey(kIdx, out)) ++n;
+    EXPECT_EQ(storage_error, 0);
+    return n;
   }
 };
 
@@ -209,6 +227,115 @@ TEST_F(TreeTest, EmptiedTreeShrinksToOneLeafAndReusesFreedNodes) {
   EXPECT_LE(ReadFile(Path("w.idx")).size(), full_size + 2 * 512);
 }
 
+// Trees of other making: a non-leaf key may lie above its child's bound (a
+// gap between a leaf's high key and its parent entry, or between a non-leaf
+// node's last key and the entry above it). The model test below also runs
+// on such trees.
+std::string Numbered(int i) {
+  std::string w = std::to_string(i + 1);
+  return "K" + std::string(3 - w.size(), '0') + w;
+}
+
+// K001 to K013: a root over two leaves; the root's first key is raised from
+// K007 (the left leaf's high key) to K0075, leaving a gap for K0071.
+TEST_F(TreeTest, KeyInTheGapAboveALeafIsAdded) {
+  Build(13, Numbered);
+  Bytes b = ReadFile(Path("w.idx"));
+  int32_t root = static_cast<int32_t>(U32(b, 40));
+  ASSERT_EQ(b[root + kNodeLeaf], 0);
+  ASSERT_EQ(Text(&b[root + 18]), "K007");
+  Bytes raised = Word("K0075");
+  std::copy(raised.begin(), raised.end(), b.begin() + root + 18);
+  WriteFile(Path("w.idx"), b);
+  ExpectSound();
+
+  ASSERT_EQ(opnfil(kIdx, Path("w.idx").c_str(), 2), 0);
+  Bytes out(32);
+  EXPECT_EQ(eqlkey(kIdx, Word("K0071").data()), 0);
+  EXPECT_EQ(storage_error, 0);
+  EXPECT_EQ(gtekey(kIdx, Word("K0071").data(), out.data()), 1007);
+  EXPECT_EQ(Text(out.data()), "K008");
+  EXPECT_EQ(gtkey(kIdx, Word("K007").data(), out.data()), 1007);
+  EXPECT_EQ(delbld(kIdx, Word("K0071").data()), 0);
+  EXPECT_EQ(storage_error, kErrKeyNotFound) << "a key in the gap is not there";
+
+  ASSERT_EQ(addkey(kIdx, Word("K0071").data(), 2000, 0), 0);
+  ASSERT_EQ(addkey(kIdx, Word("K0075").data(), 2001, 0), 0);
+  EXPECT_EQ(addkey(kIdx, Word("K0071").data(), 2002, 0), kErrDuplicateKey);
+  EXPECT_EQ(eqlkey(kIdx, Word("K0071").data()), 2000);
+  EXPECT_EQ(gtkey(kIdx, Word("K007").data(), out.data()), 2000);
+  EXPECT_EQ(nxtkey(kIdx, out.data()), 2001);
+  EXPECT_EQ(nxtkey(kIdx, out.data()), 1007);
+  ASSERT_EQ(clsfil(kIdx, 0), 0);
+  ExpectSound();
+  b = ReadFile(Path("w.idx"));
+  EXPECT_EQ(Text(&b[512 + kWordIndexGeometry.high_key]), "K0075")
+      << "the left leaf's high key rose to its parent's key";
+  EXPECT_EQ(Text(&b[root + 18]), "K0075");
+
+  ASSERT_EQ(opnfil(kIdx, Path("w.idx").c_str(), 2), 0);
+  EXPECT_EQ(WalkLength(), 15u);
+  ASSERT_EQ(delbld(kIdx, Word("K0071").data()), 2000);
+  ASSERT_EQ(delbld(kIdx, Word("K003").data()), 1002);
+  ASSERT_EQ(clsfil(kIdx, 0), 0);
+  ExpectSound();
+}
+
+// The positions of the children of a non-leaf node, and the keys of a leaf.
+std::vector<int32_t> Children(const Bytes &b, int32_t node) {
+  std::vector<int32_t> out;
+  for (int i = 0; i < U16(b, node + kNodeCount); ++i)
+    out.push_back(static_cast<int32_t>(U32(b, node + kNodeHeaderSize + i * 36)));
+  return out;
+}
+std::vector<Bytes> LeafKeys(const Bytes &b, int32_t leaf) {
+  std::vector<Bytes> out;
+  for (int i = 0; i < U16(b, leaf + kNodeCount); ++i) {
+    auto at = b.begin() + leaf + kNodeHeaderSize + i * 36 + 4;
+    out.emplace_back(at, at + 32);
+  }
+  return out;
+}
+
+// 97 ascending keys: a root over A and B, seven leaves each. Emptying B's
+// first six leaves leaves B with one entry; emptying A then frees A, and B,
+// the root's second child, becomes the root. B keeps its one entry: it was
+// never emptied, so it stays in the tree.
+TEST_F(TreeTest, RootGivesWayToItsSecondChildOnly) {
+  Build(97, [](int i) { return "W" + std::to_string(1000 + i); });
+  Bytes b = ReadFile(Path("w.idx"));
+  int32_t root = static_cast<int32_t>(U32(b, 40));
+  std::vector<int32_t> top = Children(b, root);
+  ASSERT_EQ(top.size(), 2u);
+  std::vector<int32_t> a = Children(b, top[0]), bee = Children(b, top[1]);
+  ASSERT_EQ(a.size(), 7u);
+  ASSERT_EQ(bee.size(), 7u);
+  ASSERT_EQ(b[a[0] + kNodeLeaf], 1);
+
+  ASSERT_EQ(opnfil(kIdx, Path("w.idx").c_str(), 2), 0);
+  for (int leaf = 0; leaf < 6; ++leaf)
+    for (const Bytes &k : LeafKeys(b, bee[leaf])) ASSERT_NE(delbld(kIdx, k.data()), 0);
+  for (int32_t leaf : a)
+    for (const Bytes &k : LeafKeys(b, leaf)) ASSERT_NE(delbld(kIdx, k.data()), 0);
+  ASSERT_EQ(clsfil(kIdx, 0), 0);
+  ExpectSound();
+  Bytes after = ReadFile(Path("w.idx"));
+  EXPECT_EQ(static_cast<int32_t>(U32(after, 40)), top[1]) << "B is the root";
+  EXPECT_EQ(after[top[1] + kNodeLeaf], 0);
+  EXPECT_EQ(Children(after, top[1]), std::vector<int32_t>{bee[6]});
+  CheckResult r = CheckIndexFile(Path("w.idx"));
+  EXPECT_EQ(r.free_nodes.size(), 1u + 7u + 6u + 1u) << "A, its leaves, B's six and the old root";
+  EXPECT_EQ(r.entries.size(), LeafKeys(b, bee[6]).size());
+
+  // The one-entry root grows and shrinks again like any other.
+  ASSERT_EQ(opnfil(kIdx, Path("w.idx").c_str(), 2), 0);
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(addkey(kIdx, Word("A" + std::to_string(i)).data(), 5 + i, 0), 0);
+  EXPECT_EQ(WalkLength(), 60u + LeafKeys(b, bee[6]).size());
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(delbld(kIdx, Word("A" + std::to_string(i)).data()), 5 + i);
+  ASSERT_EQ(clsfil(kIdx, 0), 0);
+  ExpectSound();
+}
+
 // The model: stored key -> position, for an index of any shape.
 struct Shape {
   int16_t sectors;
@@ -286,33 +413,74 @@ class TreeModelTest : public ::testing::TestWithParam<Shape> {
     ASSERT_EQ(opnfil(0, path().c_str(), 2), 0);
   }
 
+  // Few distinct bytes, so that keys collide, share prefixes and come back.
+  Bytes RandomKey(std::mt19937 &rng) const {
+    Bytes k(GetParam().key_length);
+    for (auto &b : k) b = static_cast<uint8_t>("\x00\x01\x41\x42\x7F\xFE\xFF"[rng() % 7]);
+    for (int i = 0; i < std::min<int>(3, GetParam().key_length); ++i)
+      k[i] = static_cast<uint8_t>(rng() % 20);
+    return k;
+  }
+
+  // Exact, nearest and next searches for keys that are there and keys that are not.
+  void ExpectSearches(const std::map<Bytes, int32_t> &model, const std::vector<Bytes> &keys,
+                      std::mt19937 &rng) {
+    std::vector<std::pair<Bytes, int32_t>> sorted(model.begin(), model.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [&](auto &a, auto &b) { return Less(a.first, b.first); });
+    for (int i = 0; i < 50; ++i) {
+      Bytes probe = i % 2 && !keys.empty() ? keys[rng() % keys.size()] : RandomKey(rng);
+      auto it = model.find(probe);
+      ASSERT_EQ(eqlkey(0, probe.data()), it == model.end() ? 0 : it->second);
+      ASSERT_EQ(storage_error, 0);
+      const std::pair<Bytes, int32_t> *ge = nullptr, *gt = nullptr;
+      for (const auto &e : sorted) {
+        if (ge == nullptr && !Less(e.first, probe)) ge = &e;
+        if (gt == nullptr && Less(probe, e.first)) gt = &e;
+      }
+      Bytes out(GetParam().key_length);
+      ASSERT_EQ(gtekey(0, probe.data(), out.data()), ge ? ge->second : 0);
+      if (ge) {
+        ASSERT_EQ(out, ge->first);
+      }
+      ASSERT_EQ(gtkey(0, probe.data(), out.data()), gt ? gt->second : 0);
+      if (gt) {
+        ASSERT_EQ(out, gt->first);
+      }
+    }
+  }
+
+  void RunRandomModel(bool gaps);
+
   int max_depth_ = 0;
   size_t max_free_ = 0;
 
   std::string dir_;
 };
 
-TEST_P(TreeModelTest, RandomAddsAndDeletesMatchTheModel) {
+// Random adds and deletes in phases (mostly adds, then mixed, then mostly
+// deletes down to nothing), with the model checked and searched after each
+// batch and the file checked across close and reopen.
+//
+// With `gaps` the trees are of other making: every 50 operations the file is
+// closed and its bounds are lowered to leave gaps at every level
+// (tree_gaps.h), and half of the deletes ask for a key that is not there,
+// many of them in a gap.
+void TreeModelTest::RunRandomModel(bool gaps) {
   const Shape s = GetParam();
   ASSERT_EQ(creidx(0, path().c_str(), s.key_length, s.key_type, s.dup, 0, 0, 2), 0);
-  std::mt19937 rng(1234 + s.key_length * 7 + s.key_type * 3 + s.dup);
-  // Few distinct bytes, so that keys collide, share prefixes and come back.
-  auto random_key = [&] {
-    Bytes k(s.key_length);
-    for (auto &b : k) b = static_cast<uint8_t>("\x00\x01\x41\x42\x7F\xFE\xFF"[rng() % 7]);
-    for (int i = 0; i < std::min<int>(3, s.key_length); ++i)
-      k[i] = static_cast<uint8_t>(rng() % 20);
-    return k;
-  };
+  std::mt19937 rng((gaps ? 4321 : 1234) + s.key_length * 7 + s.key_type * 3 + s.dup);
+  const Geometry g = MakeGeometry(static_cast<uint16_t>(128 * s.sectors),
+                                  static_cast<uint16_t>(s.key_length), s.dup != 0);
+  int leaf_gaps = 0, branch_gaps = 0;
   std::map<Bytes, int32_t> model;
   std::vector<Bytes> keys;
   int32_t next_pos = 1;
   for (int batch = 0; batch < 24; ++batch) {
-    // Phases: mostly adds, then mixed, then mostly deletes down to nothing.
     int add_percent = batch < 8 ? 85 : batch < 16 ? 50 : 10;
     for (int op = 0; op < 250; ++op) {
       if (static_cast<int>(rng() % 100) < add_percent || model.empty()) {
-        Bytes key = random_key();
+        Bytes key = RandomKey(rng);
         int32_t pos = next_pos++;
         Bytes stored = Stored(key, pos);
         int16_t err = addkey(0, key.data(), pos, 0);
@@ -324,34 +492,31 @@ TEST_P(TreeModelTest, RandomAddsAndDeletesMatchTheModel) {
           keys.push_back(stored);
         }
       } else {
-        Bytes stored = keys[rng() % keys.size()];
+        Bytes stored =
+            !gaps || rng() % 2 ? keys[rng() % keys.size()] : Stored(RandomKey(rng), next_pos);
         auto it = model.find(stored);
         int32_t got = Delete(stored);
         if (it == model.end()) {
           ASSERT_EQ(got, 0);
-          ASSERT_EQ(storage_error, kErrKeyNotFound);
+          ASSERT_EQ(storage_error, kErrKeyNotFound) << "batch " << batch << " op " << op;
         } else {
           ASSERT_EQ(got, it->second) << "batch " << batch << " op " << op;
           model.erase(it);
         }
       }
+      if (gaps && op % 50 == 49) {
+        ReopenAndCheck(model);
+        ASSERT_EQ(clsfil(0, 0), 0);
+        Bytes b = ReadFile(path());
+        Tightener(b, g).Run(&leaf_gaps, &branch_gaps);
+        WriteFile(path(), b);
+        CheckResult r = CheckIndexFile(path());
+        ASSERT_TRUE(r.problems.empty()) << "lowered bounds keep the rules: " << Describe(r);
+        ASSERT_EQ(opnfil(0, path().c_str(), 2), 0);
+      }
     }
     ExpectMatchesModel(model);
-    // Exact and nearest searches, for keys that are there and keys that are not.
-    for (int i = 0; i < 50; ++i) {
-      Bytes probe = i % 2 && !keys.empty() ? keys[rng() % keys.size()] : random_key();
-      auto it = model.find(probe);
-      ASSERT_EQ(eqlkey(0, probe.data()), it == model.end() ? 0 : it->second);
-      Bytes out(s.key_length);
-      const std::pair<const Bytes, int32_t> *best = nullptr;
-      for (const auto &e : model) {
-        if (!Less(e.first, probe) && (best == nullptr || Less(e.first, best->first))) best = &e;
-      }
-      ASSERT_EQ(gtekey(0, probe.data(), out.data()), best ? best->second : 0);
-      if (best) {
-        ASSERT_EQ(out, best->first);
-      }
-    }
+    ExpectSearches(model, keys, rng);
     if (batch % 4 == 3) ReopenAndCheck(model);
   }
   while (!model.empty()) {
@@ -363,7 +528,16 @@ TEST_P(TreeModelTest, RandomAddsAndDeletesMatchTheModel) {
   // Short keys fill wide nodes: one non-leaf level is all they reach here.
   EXPECT_GE(max_depth_, s.key_length > 4 ? 3 : 1) << "splits reached the non-leaf levels";
   EXPECT_GT(max_free_, 10u) << "deletions freed nodes";
+  if (gaps) {
+    EXPECT_GT(leaf_gaps, 20) << "gaps above leaves";
+    if (max_depth_ >= 2) {
+      EXPECT_GT(branch_gaps, 0) << "gaps above non-leaf nodes";
+    }
+  }
 }
+
+TEST_P(TreeModelTest, RandomAddsAndDeletesMatchTheModel) { RunRandomModel(false); }
+TEST_P(TreeModelTest, TreesWithGapsMatchTheModel) { RunRandomModel(true); }
 
 // Runs of ascending adds, as page sets get them, between deletes and repeated
 // keys: each run goes on from the leaf the last add used until a split or
