@@ -44,9 +44,8 @@ int16_t CheckPiecePosition(const OpenFile *f, int32_t pos) {
   return 0;
 }
 
-// Reads the piece header of the body at pos. A header with a known marker
-// whose body would pass logical_end is as bad as an unknown marker.
-int16_t ReadPiece(OpenFile *f, int32_t pos, Piece *p) {
+// Reads the piece header of the body at pos as it stands.
+int16_t ReadPieceHeader(OpenFile *f, int32_t pos, Piece *p) {
   int16_t err = CheckPiecePosition(f, pos);
   if (err != 0) return err;
   uint8_t raw[kPieceHeaderSize];
@@ -55,12 +54,22 @@ int16_t ReadPiece(OpenFile *f, int32_t pos, Piece *p) {
   p->marker = GetU16Le(raw + kPieceMarker);
   p->space = GetU16Le(raw + kPieceSpace);
   p->length = GetU16Le(raw + kPieceLength);
-  if (!KnownMarker(p->marker)) return KitFail(kErrBadMarker);
-  if (static_cast<int64_t>(pos) + p->space - 1 > HdrI32(f, kHdrLogicalEnd) ||
-      p->length > p->space) {
-    return KitFail(kErrBadMarker);
-  }
   return 0;
+}
+
+// A known marker, a body inside logical_end and a length inside the space.
+bool PieceIsSound(const OpenFile *f, int32_t pos, const Piece &p) {
+  return KnownMarker(p.marker) &&
+         static_cast<int64_t>(pos) + p.space - 1 <= HdrI32(f, kHdrLogicalEnd) &&
+         p.length <= p.space;
+}
+
+// Reads the piece header of the body at pos. A header with a known marker
+// whose body would pass logical_end is as bad as an unknown marker.
+int16_t ReadPiece(OpenFile *f, int32_t pos, Piece *p) {
+  int16_t err = ReadPieceHeader(f, pos, p);
+  if (err == 0 && !PieceIsSound(f, pos, *p)) err = KitFail(kErrBadMarker);
+  return err;
 }
 
 int16_t WritePiece(OpenFile *f, int32_t pos, uint16_t marker, uint16_t space, uint16_t length) {
@@ -105,16 +114,18 @@ int16_t SpaceHas(int16_t file, OpenFile *f, uint16_t space, int32_t pos, bool *h
 
 // Gives the piece at pos back: merged with a free piece that directly
 // follows when the sum still fits 16 bits, then marked free and entered in
-// the space index.
+// the space index. Whatever else follows (a record, a node, or a header
+// that is no sound piece) is left alone.
 int16_t ReleasePiece(int16_t file, OpenFile *f, int32_t pos, uint16_t space) {
   // Bytes after the body belong to the next piece, whose body starts 6 later.
   int64_t next = static_cast<int64_t>(pos) + space + kPieceHeaderSize;
-  if (next - kPieceHeaderSize <= HdrI32(f, kHdrLogicalEnd)) {
+  if (next - 1 <= HdrI32(f, kHdrLogicalEnd)) {
     Piece after;
-    int16_t err = ReadPiece(f, static_cast<int32_t>(next), &after);
+    int16_t err = ReadPieceHeader(f, static_cast<int32_t>(next), &after);
     if (err != 0) return err;
     uint32_t merged = static_cast<uint32_t>(space) + kPieceHeaderSize + after.space;
-    if (after.marker == kMarkerFree && merged <= kMaxPieceSpace) {
+    if (after.marker == kMarkerFree && PieceIsSound(f, static_cast<int32_t>(next), after) &&
+        merged <= kMaxPieceSpace) {
       // A free piece without an entry was handed out by newvrec and waits
       // for its write: it is no longer free space and is left alone.
       err = SpaceRemove(file, f, after.space, static_cast<int32_t>(next));
@@ -142,9 +153,12 @@ uint16_t gtvlen(int16_t file, int32_t position) {
   if (position == 0) {
     return static_cast<uint16_t>(PositionResult(f, KitFail(kErrZeroReadPosition), 0));
   }
+  // Anything but a record is not active, a header without a marker too; a
+  // record header that breaks the piece chain is a bad piece.
   Piece p = {};
-  err = ReadPiece(f, position, &p);
+  err = ReadPieceHeader(f, position, &p);
   if (err == 0 && p.marker != kMarkerRecord) err = KitFail(kErrNotActive);
+  if (err == 0 && !PieceIsSound(f, position, p)) err = KitFail(kErrBadMarker);
   return static_cast<uint16_t>(PositionResult(f, err, p.length));
 }
 

@@ -163,6 +163,72 @@ TEST_F(PiecesTest, RecordErrors) {
   CloseAndCheck();
 }
 
+// Measuring needs a live record: any other marker is 158, also one that is
+// no marker at all; a record header that breaks the piece chain stays 123.
+TEST_F(PiecesTest, MeasuringAnythingButARecordIsNotActive) {
+  int32_t p = Record(32, "hello");
+  int32_t gone = Record(32, "x");
+  Record(32, "end");
+  ASSERT_EQ(retvrec(kDat, gone), 0);
+  EXPECT_EQ(gtvlen(kDat, p + 2), 0);
+  EXPECT_EQ(storage_error, kErrNotActive) << "no marker";
+  EXPECT_EQ(gtvlen(kDat, gone), 0);
+  EXPECT_EQ(storage_error, kErrNotActive) << "free";
+  uint8_t buf[64];
+  EXPECT_EQ(rdvrec(kDat, p + 2, buf, sizeof buf), kErrBadMarker) << "reading keeps 123";
+  ASSERT_EQ(clsfil(kDat, 0), 0);
+  Bytes b = ReadFile(dat());
+  Put16(b, p - 4, 60000);  // the record's space passes logical_end
+  WriteFile(dat(), b);
+  ASSERT_EQ(opnfil(kDat, dat().c_str(), 6), 0);
+  EXPECT_EQ(gtvlen(kDat, p), 0);
+  EXPECT_EQ(storage_error, kErrBadMarker);
+}
+
+// What follows a released piece is merged only when it is a well-formed free
+// piece; anything else stays as it is, and the release (or the write that
+// splits off slack) succeeds.
+TEST_F(PiecesTest, NoMergeWithAFollowingPieceThatIsNotFree) {
+  struct Case {
+    const char *what;
+    uint16_t marker;
+    uint16_t space;  // 0: keep
+  } cases[] = {
+      {"no marker", 0x1234, 0},
+      {"free, passing logical_end", 0xFDFD, 60000},
+      {"record, passing logical_end", 0xFAFA, 60000},
+  };
+  for (const Case &c : cases) {
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (split ? ", split on write" : ", release"));
+      int32_t a = Record(200, split ? "" : std::string(150, 'a'));
+      int32_t next = a + 200 + 6;
+      ASSERT_EQ(Record(32, "b"), next);
+      ASSERT_EQ(clsfil(kDat, 0), 0);
+      Bytes b = ReadFile(dat());
+      Put16(b, next - 6, c.marker);
+      if (c.space != 0) Put16(b, next - 4, c.space);
+      WriteFile(dat(), b);
+      ASSERT_EQ(opnfil(kDat, dat().c_str(), 6), 0);
+      if (split) {
+        ASSERT_EQ(wrtvrec(kDat, a, "0123456789", 10), 0);
+        EXPECT_EQ(gtvlen(kDat, a), 10);
+        EXPECT_EQ(newvrec(kDat, 184), a + 16) << "the split-off piece, unmerged";
+      } else {
+        ASSERT_EQ(retvrec(kDat, a), 0);
+        EXPECT_EQ(newvrec(kDat, 200), a) << "the released piece, unmerged";
+      }
+      ASSERT_EQ(clsfil(kDat, 0), 0);
+      Bytes after = ReadFile(dat());
+      EXPECT_EQ(U16(after, next - 6), c.marker) << "the following piece is left alone";
+      EXPECT_EQ(U16(after, next - 4), c.space != 0 ? c.space : 32);
+      // Start again from an empty file for the next case.
+      std::filesystem::remove(dat());
+      ASSERT_EQ(credat(kDat, dat().c_str(), 32, 0, 6), 0);
+    }
+  }
+}
+
 // A part written in place leaves the record as a whole write of the changed
 // bytes would; parts outside the written length are refused.
 TEST_F(PiecesTest, PartsOfARecord) {
