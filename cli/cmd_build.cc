@@ -1,11 +1,15 @@
-// kx build BASE DOC... [--stop FILE] [--replace]: indexes the pages of the
-// documents through the kxbuild image (KxBegin, one KxNext per page, KxEnd),
-// writes BASE.pages with the page titles, and sums up what was built.
+// kx build BASE DOC... [--stop FILE] [--replace] [--lines-per-page N]: indexes
+// the pages of the documents (text or PDF) through the kxbuild image
+// (KxBegin, one KxNext per page, KxEnd), writes BASE.pages with the
+// documents, their pages and titles, and sums up what was built.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -40,6 +44,7 @@ struct BuildOptions {
   std::string stop_file;  // empty: no stop words
   bool replace = false;
   bool bytes = false;  // pages go to the module unchanged, not folded
+  int64_t lines_per_page = 0;  // 0: form feeds alone end the pages of a text
 };
 
 // What a finished build sums up.
@@ -47,7 +52,31 @@ struct BuildTotals {
   int64_t pages = 0;
   int64_t pages_cut = 0;  // pages that a too-long word ended early
   double seconds = 0;
+  std::vector<int64_t> document_pages;  // pages of each document, in order
 };
+
+constexpr size_t kDocumentsShown = 20;     // documents listed in the summary
+constexpr size_t kTextlessPagesShown = 5;  // pages without text named per document
+
+// The page numbers of a document's pages that hold no text, as a message.
+std::string TextlessPagesMessage(const std::string &doc, const std::vector<int64_t> &pages) {
+  if (pages.size() == 1) return doc + ": page " + std::to_string(pages[0]) + " has no text";
+  std::string list;
+  for (size_t i = 0; i < pages.size() && i < kTextlessPagesShown; i++)
+    list += (i == 0 ? "" : ", ") + std::to_string(pages[i]);
+  if (pages.size() > kTextlessPagesShown)
+    list +=
+        " and " + GroupDigits(static_cast<int64_t>(pages.size() - kTextlessPagesShown)) + " more";
+  return doc + ": pages " + list + " have no text (images only?)";
+}
+
+// The absolute form of a document's path, as BASE.pages keeps it.
+std::string AbsolutePath(const std::string &doc) {
+  if (doc == "-") return doc;
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(doc, ec);
+  return ec ? doc : path.lexically_normal().string();
+}
 
 int64_t FileSize(const std::string &path) {
   struct stat st;
@@ -136,7 +165,8 @@ class Builder {
   // Feeds every page of every document to KxNext. False when it stopped
   // early: an error, or Ctrl-C (interrupted_ is then set).
   bool AddPages(kx::Module &builder, Progress &progress);
-  bool AddPage(kx::Module &builder, std::string &page);
+  bool AddPage(kx::Module &builder, DocumentPage &page, int64_t page_in_document);
+  bool AddDocument(kx::Module &builder, Progress &progress, const std::string &doc);
   bool End(kx::Module &builder);
   // The stop-word file the module reads: the user's, or its folded copy in
   // `folded` when its words are not plain ASCII. Notes the stop words in
@@ -146,6 +176,7 @@ class Builder {
   bool StopRequested();
   void Say(std::string_view text);
   void PrintSummary();
+  void PrintDocuments();
 
   Session &session_;
   const BuildOptions &options_;
@@ -156,6 +187,9 @@ class Builder {
   BuildTotals totals_;
   bool interrupted_ = false;
   bool said_cut_hint_ = false;
+  // Standard input, opened before the build begins: a PDF there is read
+  // whole and checked like a named one.
+  std::unique_ptr<DocumentReader> stdin_reader_;
   std::string args_[3];  // KxNext's arguments, reused page after page
 };
 
@@ -186,9 +220,11 @@ bool Builder::Begin(kx::Module &builder, const std::string &stop_file) {
   return true;
 }
 
-bool Builder::AddPage(kx::Module &builder, std::string &page) {
+bool Builder::AddPage(kx::Module &builder, DocumentPage &source, int64_t page_in_document) {
   const int64_t number = ++totals_.pages;
-  if (!titles_.Add(number, PageTitle(page))) {
+  std::string &page = source.text;
+  if (!titles_.Add(number, page_in_document, source.offset, source.length,
+                   PageTitle(source.label, page))) {
     Say(PagesFileName(options_.base) + ": " + strerror(errno));
     return false;
   }
@@ -219,28 +255,50 @@ bool Builder::AddPage(kx::Module &builder, std::string &page) {
   return false;
 }
 
+bool Builder::AddDocument(kx::Module &builder, Progress &progress, const std::string &doc) {
+  std::unique_ptr<DocumentReader> opened = std::make_unique<DocumentReader>();
+  if (doc == "-" && stdin_reader_) {
+    opened.swap(stdin_reader_);
+  } else if (!opened->Open(doc, options_.lines_per_page)) {
+    // Opening a pipe waits for its writer; Ctrl-C ends that wait.
+    if (StopRequested()) return false;
+    Say(opened->error());
+    return false;
+  }
+  DocumentReader &reader = *opened;
+  if (StopRequested()) return false;
+  if (!titles_.AddDocument(doc, AbsolutePath(doc), reader.kind(), reader.stamp())) {
+    Say(PagesFileName(options_.base) + ": " + strerror(errno));
+    return false;
+  }
+  const std::string name = doc == "-" ? "standard input" : doc;
+  std::vector<int64_t> textless;  // PDF pages without text: scans, pictures
+  int64_t &pages = totals_.document_pages.emplace_back(0);
+  DocumentPage page;
+  while (reader.Next(page)) {
+    pages++;
+    if (reader.kind() == DocumentKind::kPdf && IsBlankText(page.text.data(), page.text.size()))
+      textless.push_back(pages);
+    if (!AddPage(builder, page, pages)) return false;
+    progress.Update(totals_.pages);
+    if (StopRequested()) return false;
+  }
+  if (StopRequested()) return false;
+  if (!reader.error().empty()) {
+    Say(reader.error());
+    return false;
+  }
+  if (!reader.trouble().empty())
+    Say(name + ": damaged PDF, read as far as it goes (" + reader.trouble() + ")");
+  if (!textless.empty()) Say(TextlessPagesMessage(name, textless));
+  return true;
+}
+
 bool Builder::AddPages(kx::Module &builder, Progress &progress) {
   args_[2] = "false";  // the text of the value is the page itself
-  std::string page;
   for (const std::string &doc : options_.documents) {
     if (StopRequested()) return false;
-    PageReader reader;
-    if (!reader.Open(doc)) {
-      // Opening a pipe waits for its writer; Ctrl-C ends that wait.
-      if (StopRequested()) return false;
-      Say(reader.error());
-      return false;
-    }
-    while (reader.Next(page)) {
-      if (!AddPage(builder, page)) return false;
-      progress.Update(totals_.pages);
-      if (StopRequested()) return false;
-    }
-    if (StopRequested()) return false;
-    if (!reader.error().empty()) {
-      Say(reader.error());
-      return false;
-    }
+    if (!AddDocument(builder, progress, doc)) return false;
   }
   return true;
 }
@@ -258,9 +316,31 @@ bool Builder::End(kx::Module &builder) {
 int Builder::Run() {
   InterruptScope interrupt;
   if (!CheckDocuments(session_, options_.documents)) return kExitFailed;
+  // A PDF that cannot be read is refused before anything is changed.
   int64_t total = 0;
   for (const std::string &doc : options_.documents) {
-    const int64_t pages = CountPages(doc);
+    int64_t pages = 0;
+    std::string error;
+    if (!PreflightDocument(doc, options_.lines_per_page, pages, error)) {
+      Say(error);
+      Say("nothing was changed");
+      return kExitFailed;
+    }
+    total = pages < 0 || total < 0 ? -1 : total + pages;
+  }
+  if (std::find(options_.documents.begin(), options_.documents.end(), "-") !=
+      options_.documents.end()) {
+    stdin_reader_ = std::make_unique<DocumentReader>();
+    if (!stdin_reader_->Open("-", options_.lines_per_page)) {
+      if (StopRequested()) {
+        Say("interrupted before the build began: nothing was changed");
+        return kInterruptedExit;
+      }
+      Say(stdin_reader_->error());
+      Say("nothing was changed");
+      return kExitFailed;
+    }
+    const int64_t pages = stdin_reader_->page_count();
     total = pages < 0 || total < 0 ? -1 : total + pages;
   }
 
@@ -356,6 +436,29 @@ void Builder::WriteInfo() {
   if (!WriteBaseInfo(InfoFileName(options_.base), info_, error)) Say(error);
 }
 
+// With several documents, the pages of each, under the summary's first line.
+void Builder::PrintDocuments() {
+  const std::vector<int64_t> &pages = totals_.document_pages;
+  if (pages.size() < 2) {
+    std::cout << "\n";
+    return;
+  }
+  std::cout << " from " << GroupDigits(static_cast<int64_t>(pages.size())) << " documents\n";
+  size_t width = 0;
+  for (size_t i = 0; i < pages.size() && i < kDocumentsShown; i++)
+    width = std::max(width, GroupDigits(pages[i]).size());
+  for (size_t i = 0; i < pages.size() && i < kDocumentsShown; i++) {
+    const std::string count = GroupDigits(pages[i]);
+    const std::string &doc = options_.documents[i];
+    std::cout << "    " << std::string(width - count.size(), ' ') << count << "  "
+              << (doc == "-" ? "standard input" : doc) << "\n";
+  }
+  if (pages.size() > kDocumentsShown) {
+    std::cout << "    and " << GroupDigits(static_cast<int64_t>(pages.size() - kDocumentsShown))
+              << " more (" << PagesFileName(options_.base) << " lists them all)\n";
+  }
+}
+
 void Builder::PrintSummary() {
   // The distinct words are the keys of the word index, counted in a dump
   // that kxdump makes.
@@ -393,8 +496,9 @@ void Builder::PrintSummary() {
   const std::string data = options_.base + ".DAT";
   const std::string index = options_.base + ".IDX";
   std::cout << options_.base << ": " << GroupDigits(totals_.pages)
-            << (totals_.pages == 1 ? " page" : " pages") << " indexed\n"
-            << "  distinct words  " << words << "\n"
+            << (totals_.pages == 1 ? " page" : " pages") << " indexed";
+  PrintDocuments();
+  std::cout << "  distinct words  " << words << "\n"
             << "  new stop words  " << stop_line << "\n"
             << "  index size      " << HumanBytes(FileSize(data) + FileSize(index)) << " (" << data
             << " " << HumanBytes(FileSize(data)) << ", " << index << " "
@@ -415,7 +519,8 @@ void AddBuildCommand(CLI::App &app, int &status) {
       ->required();
   build
       ->add_option("DOC", options->documents,
-                   "documents whose pages are separated by form feeds (- is standard input)")
+                   "documents: PDF (page by page), or text whose pages are separated by form "
+                   "feeds (- is standard input)")
       ->required();
   build
       ->add_option("--stop", options->stop_file,
@@ -425,9 +530,24 @@ void AddBuildCommand(CLI::App &app, int &status) {
   build->add_flag("--replace", options->replace, "build over an index that exists");
   build->add_flag("--bytes", options->bytes,
                   "index the bytes as they are (no text folding)");
+  build
+      ->add_option("--lines-per-page", options->lines_per_page,
+                   "a text page also ends after N lines (for texts without form feeds)")
+      ->option_text("N")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            int64_t n = 0;
+            const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+            return ec == std::errc() && rest == text.data() + text.size() && n > 0
+                       ? std::string()
+                       : "a page holds 1 line or more, not " + text;
+          },
+          "N"));
   build->footer(
-      "Pages are numbered 1, 2, ... across the documents in order; each form feed ends\n"
-      "a page. Text is read as UTF-8 (bytes that are not valid UTF-8 as Latin-1) and\n"
+      "Pages are numbered 1, 2, ... across the documents in order; BASE.pages keeps\n"
+      "for each its document and its page there. A document that begins with %PDF-\n"
+      "is a PDF: each of its pages is a page. In a text, each form feed ends a page\n"
+      "(and with --lines-per-page N every N lines too). Text is read as UTF-8 (bytes that are not valid UTF-8 as Latin-1) and\n"
       "folded to ASCII before it is indexed: accents go (Cic\xC3\xA9ron, CICERON and\n"
       "ciceron are one word), Greek, Cyrillic and other scripts are written in Latin\n"
       "letters, and control bytes become blanks; --bytes indexes the bytes as they\n"

@@ -13,6 +13,7 @@
 #include "cli/base_info.h"
 #include "cli/fold.h"
 #include "cli/help_text.h"
+#include "cli/hit_lines.h"
 #include "cli/interrupt.h"
 #include "cli/page_titles.h"
 #include "cli/session.h"
@@ -76,31 +77,25 @@ std::string FindHint(const FindOptions &options, const std::string &error) {
   return "";
 }
 
-// One page a line: its number, right-aligned, and its title.
+// One page a line: where it is and its title (hit_lines.h).
 void PrintTitles(const Session &session, const FindOptions &options, const std::string &result) {
-  std::vector<std::string> pages;
-  size_t width = 0;
+  std::vector<int64_t> pages;
   for (size_t at = 0; at < result.size();) {
     const size_t end = std::min(result.find(' ', at), result.size());
-    if (end > at) {
-      pages.push_back(result.substr(at, end - at));
-      width = std::max(width, end - at);
-    }
+    int64_t number = 0;
+    if (end > at) std::from_chars(result.data() + at, result.data() + end, number);
+    if (end > at) pages.push_back(number);
     at = end + 1;
   }
-  std::unordered_map<int64_t, std::string> titles;
-  if (!pages.empty() && !ReadPagesFile(PagesFileName(options.base), titles)) {
-    session.Say("no titles: " + PagesFileName(options.base) +
-                " cannot be read (kx build writes it beside the index)");
+  PagesIndex index;
+  std::string error;
+  if (!pages.empty() && !ReadPagesFile(PagesFileName(options.base), index, error)) {
+    session.Say(FileExists(PagesFileName(options.base))
+                    ? "no titles: " + error
+                    : "no titles: " + PagesFileName(options.base) +
+                          " cannot be read (kx build writes it beside the index)");
   }
-  for (const std::string &page : pages) {
-    int64_t number = 0;
-    std::from_chars(page.data(), page.data() + page.size(), number);
-    const auto title = titles.find(number);
-    std::cout << std::string(width - page.size(), ' ') << page;
-    if (title != titles.end() && !title->second.empty()) std::cout << "  " << title->second;
-    std::cout << '\n';
-  }
+  for (const std::string &line : TitleLines(index, pages)) std::cout << line << '\n';
 }
 
 int RunFind(const FindOptions &options) {

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 
-#include "cli/document.h"
-
 namespace {
+
+constexpr const char *kVersionLine = "kx-pages\t2";
+constexpr int kVersion = 2;
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -18,18 +20,19 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-}  // namespace
-
-std::string PageTitle(std::string_view page) {
-  std::string_view line;
+// The first non-blank line of a page, trimmed.
+std::string_view FirstLine(std::string_view page) {
   while (!page.empty()) {
     const size_t end = page.find('\n');
-    line = page.substr(0, end);
+    const std::string_view line = page.substr(0, end);
     page = end == std::string_view::npos ? std::string_view() : page.substr(end + 1);
-    if (!IsBlankText(line.data(), line.size())) break;
-    line = {};
+    if (!IsBlankText(line.data(), line.size())) return Trim(line);
   }
-  line = Trim(line);
+  return {};
+}
+
+// Control characters turned into blanks, cut to kTitleLength characters.
+std::string CutTitle(std::string_view line) {
   std::string title;
   size_t characters = 0;
   for (const char c : line) {
@@ -40,21 +43,182 @@ std::string PageTitle(std::string_view page) {
   return title;
 }
 
+// The tab-separated fields of a line; the last one takes the rest of it.
+std::vector<std::string_view> Fields(std::string_view line, size_t count) {
+  std::vector<std::string_view> fields;
+  while (fields.size() + 1 < count) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) break;
+    fields.push_back(line.substr(0, tab));
+    line.remove_prefix(tab + 1);
+  }
+  fields.push_back(line);
+  return fields;
+}
+
+bool ToNumber(std::string_view text, int64_t &number) {
+  const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return ec == std::errc() && rest == text.data() + text.size();
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void ReadDocumentLine(std::string_view line, PagesIndex &index) {
+  // document N KIND SIZE MTIME NAME PATH
+  const std::vector<std::string_view> f = Fields(line, 7);
+  PagesDocument doc;
+  int64_t number = 0;
+  if (f.size() != 7 || !ToNumber(f[1], number) ||
+      number != static_cast<int64_t>(index.documents.size()) + 1 ||
+      !ToNumber(f[3], doc.stamp.size) || !ToNumber(f[4], doc.stamp.mtime_ns)) {
+    return;
+  }
+  if (f[2] == "pdf") {
+    doc.kind = DocumentKind::kPdf;
+  } else if (f[2] != "text") {
+    return;
+  }
+  doc.name = UnescapeField(f[5]);
+  doc.path = UnescapeField(f[6]);
+  index.documents.push_back(std::move(doc));
+}
+
+void ReadPageLine(std::string_view line, PagesIndex &index) {
+  // page P N P_IN_DOC OFFSET LENGTH TITLE
+  const std::vector<std::string_view> f = Fields(line, 7);
+  PageEntry entry;
+  int64_t page = 0;
+  int64_t document = 0;
+  if (f.size() != 7 || !ToNumber(f[1], page) || !ToNumber(f[2], document) ||
+      !ToNumber(f[3], entry.page_in_document) || !ToNumber(f[4], entry.offset) ||
+      !ToNumber(f[5], entry.length) || document < 1 ||
+      document > static_cast<int64_t>(index.documents.size())) {
+    return;
+  }
+  entry.document = document - 1;
+  entry.title = std::string(f[6]);
+  index.documents[entry.document].pages++;
+  index.pages[page] = std::move(entry);
+}
+
+// A line of the first form: a page number, a blank and the title.
+void ReadFirstFormLine(std::string_view line, PagesIndex &index) {
+  int64_t page = 0;
+  const char *begin = line.data();
+  const char *end = begin + line.size();
+  const auto [rest, ec] = std::from_chars(begin, end, page);
+  if (ec != std::errc() || (rest != end && *rest != ' ')) return;
+  PageEntry entry;
+  entry.page_in_document = page;
+  entry.title = rest == end ? std::string() : std::string(rest + 1, end);
+  index.pages[page] = std::move(entry);
+}
+
+}  // namespace
+
+std::string PageTitle(std::string_view page) { return CutTitle(FirstLine(page)); }
+
+std::string PageTitle(std::string_view label, std::string_view page) {
+  const std::string_view line = FirstLine(page);
+  label = Trim(label);
+  if (label.empty() || line.substr(0, label.size()) == label) return CutTitle(line);
+  if (line.empty()) return CutTitle(label);
+  return CutTitle(std::string(label) + " " + std::string(line));
+}
+
+std::string EscapeField(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (IsControl(byte)) {
+          static const char kHex[] = "0123456789abcdef";
+          out += "\\x";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string UnescapeField(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    if (c == 't') {
+      out += '\t';
+    } else if (c == 'n') {
+      out += '\n';
+    } else if (c == 'r') {
+      out += '\r';
+    } else if (c == 'x' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+               HexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 PagesWriter::~PagesWriter() {
   if (file_ != nullptr) fclose(file_);
 }
 
 bool PagesWriter::Open(const std::string &path) {
   file_ = fopen(path.c_str(), "w");
-  return file_ != nullptr;
+  if (file_ == nullptr) return false;
+  failed_ = fprintf(file_, "%s\n", kVersionLine) < 0;
+  return !failed_;
 }
 
-bool PagesWriter::Add(int64_t page, std::string_view title) {
+bool PagesWriter::AddDocument(const std::string &name, const std::string &path, DocumentKind kind,
+                              const DocumentStamp &stamp) {
   if (file_ == nullptr || failed_) return false;
-  int n = title.empty() ? fprintf(file_, "%lld\n", static_cast<long long>(page))
-                        : fprintf(file_, "%lld %.*s\n", static_cast<long long>(page),
-                                  static_cast<int>(title.size()), title.data());
-  if (n < 0) failed_ = true;
+  const std::string fields = EscapeField(name) + "\t" + EscapeField(path);
+  if (fprintf(file_, "document\t%lld\t%s\t%lld\t%lld\t%s\n", static_cast<long long>(++documents_),
+              DocumentKindName(kind), static_cast<long long>(stamp.size),
+              static_cast<long long>(stamp.mtime_ns), fields.c_str()) < 0) {
+    failed_ = true;
+  }
+  return !failed_;
+}
+
+bool PagesWriter::Add(int64_t page, int64_t page_in_document, int64_t offset, int64_t length,
+                      std::string_view title) {
+  if (file_ == nullptr || failed_) return false;
+  if (fprintf(file_, "page\t%lld\t%lld\t%lld\t%lld\t%lld\t%.*s\n", static_cast<long long>(page),
+              static_cast<long long>(documents_), static_cast<long long>(page_in_document),
+              static_cast<long long>(offset), static_cast<long long>(length),
+              static_cast<int>(title.size()), title.data()) < 0) {
+    failed_ = true;
+  }
   return !failed_;
 }
 
@@ -65,18 +229,51 @@ bool PagesWriter::Close() {
   return closed && !failed_;
 }
 
-bool ReadPagesFile(const std::string &path, std::unordered_map<int64_t, std::string> &titles) {
+bool ReadPagesFile(const std::string &path, PagesIndex &index, std::string &error) {
+  index = PagesIndex();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  if (!in) {
+    error = path + ": " + strerror(errno);
+    return false;
+  }
   std::string line;
+  bool first = true;
+  bool first_form = false;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    int64_t page = 0;
-    const char *begin = line.data();
-    const char *end = begin + line.size();
-    const auto [rest, ec] = std::from_chars(begin, end, page);
-    if (ec != std::errc() || (rest != end && *rest != ' ')) continue;
-    titles[page] = rest == end ? std::string() : std::string(rest + 1, end);
+    if (first) {
+      first = false;
+      const std::vector<std::string_view> f = Fields(line, 2);
+      int64_t version = 0;
+      if (f.size() == 2 && f[0] == "kx-pages" && ToNumber(f[1], version)) {
+        if (version > kVersion) {
+          error = path + ": written by a later kx (format " + std::string(f[1]) +
+                  "); build the index again";
+          return false;
+        }
+        continue;
+      }
+      first_form = true;
+    }
+    if (first_form) {
+      ReadFirstFormLine(line, index);
+    } else if (line.starts_with("page\t")) {
+      ReadPageLine(line, index);
+    } else if (line.starts_with("document\t")) {
+      ReadDocumentLine(line, index);
+    }
   }
-  return !in.bad();
+  if (in.bad()) {
+    error = path + ": " + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool ReadPagesFile(const std::string &path, std::unordered_map<int64_t, std::string> &titles) {
+  PagesIndex index;
+  std::string error;
+  if (!ReadPagesFile(path, index, error)) return false;
+  for (auto &[page, entry] : index.pages) titles[page] = std::move(entry.title);
+  return true;
 }

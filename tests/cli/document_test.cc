@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -91,6 +92,41 @@ TEST_F(DocumentTest, ManySmallPagesComeOutInOrder) {
   EXPECT_EQ(pages[12345], "page 12346");
   EXPECT_EQ(pages.back(), "page 20000");
   EXPECT_EQ(CountPages(path_), 20000);
+}
+
+// Pages cut by lines and by form feeds, across read blocks: each page is
+// the bytes of the file at its offset, every byte is in a page or is a form
+// feed that ended one, and CountPages agrees.
+TEST_F(DocumentTest, LinesPerPageCutsAtOffsetsThatHoldThePage) {
+  std::string text;
+  uint32_t seed = 7;
+  for (int i = 0; i < 40000; i++) {
+    seed = seed * 1103515245 + 12345;
+    text += "line " + std::to_string(i) + std::string(seed % 40, 'x');
+    text += (seed >> 16) % 50 == 0 ? '\f' : '\n';
+  }
+  Write(text);
+  for (const int64_t lines : {1, 3, 64}) {
+    PageReader reader;
+    ASSERT_TRUE(reader.Open(path_, lines));
+    std::string page;
+    int64_t offset = 0;
+    int64_t pages = 0;
+    int64_t next = 0;  // where the page after the last one may begin
+    while (reader.Next(page, offset)) {
+      pages++;
+      ASSERT_GE(offset, next);
+      // What lies between two pages is the form feed that ended the first.
+      for (int64_t b = next; b < offset; b++) ASSERT_EQ(text[b], '\f') << "at " << b;
+      ASSERT_EQ(text.substr(offset, page.size()), page);
+      EXPECT_LE(std::count(page.begin(), page.end(), '\n'), lines);
+      EXPECT_EQ(page.find('\f'), std::string::npos);
+      next = offset + static_cast<int64_t>(page.size());
+    }
+    EXPECT_EQ(reader.error(), "");
+    EXPECT_GE(next, static_cast<int64_t>(text.size()) - 1);
+    EXPECT_EQ(CountPages(path_, lines), pages) << lines << " lines a page";
+  }
 }
 
 TEST_F(DocumentTest, UnreadableDocumentsSayWhy) {

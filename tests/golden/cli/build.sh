@@ -8,7 +8,7 @@ printf 'the\nOn\nat\n' >stop.txt
 
 echo "== two documents, a stop list"
 kx build idx a.txt b.txt --stop stop.txt
-cat idx.pages
+show_pages idx.pages
 kx find idx cat
 kx find idx 'cat...' --titles
 # Stop words and one-letter words are not indexed.

@@ -20,7 +20,7 @@ echo "[exit $?]"
 cat build.txt
 ls
 "$KX" check idx | tail -1
-cat idx.pages
+show_pages idx.pages
 kx find idx 'alpha gamma |' --titles
 
 echo "== the index can be built again over it"
