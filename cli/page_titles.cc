@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "host/script.h"
+
 namespace {
 
 constexpr const char *kVersionLine = "kx-pages\t2";
@@ -131,36 +133,7 @@ std::string PageTitle(std::string_view label, std::string_view page) {
   return CutTitle(std::string(label) + " " + std::string(line));
 }
 
-std::string EscapeField(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (IsControl(byte)) {
-          static const char kHex[] = "0123456789abcdef";
-          out += "\\x";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
+std::string EscapeField(std::string_view text) { return kx::EscapeText(text); }
 
 std::string UnescapeField(std::string_view text) {
   std::string out;
@@ -176,6 +149,8 @@ std::string UnescapeField(std::string_view text) {
       out += '\n';
     } else if (c == 'r') {
       out += '\r';
+    } else if (c == 'f') {
+      out += '\f';
     } else if (c == 'x' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
                HexDigit(text[i + 2]) >= 0) {
       out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));

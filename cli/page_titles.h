@@ -15,8 +15,10 @@
 // page's number in the index, P_IN_DOC its number inside the document, and
 // OFFSET and LENGTH the bytes of its text in a text document (-1 and 0 for a
 // PDF, whose pages are read again by number). TITLE is the rest of the line.
-// In NAME and PATH a backslash, a tab, a line end or another control
-// character is written as \\, \t, \n, \r or \xHH; a title holds none of them.
+// NAME and PATH are written as kx run writes a text (host/script.h): a
+// backslash, a double quote, a tab, a line end, a form feed as \\, \", \t, \n,
+// \r, \f, and every other byte outside printable ASCII as \xHH. A title
+// holds no tab or line end.
 // Lines of a kind not listed here are skipped, so that fields can be added.
 //
 // A file without the version line is of the first form: a page number, a
