@@ -37,10 +37,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description | sed -n 2p)" ] || fail "Description has no long text"
 depends=$(field Depends)
 depends_names=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
-# Every shared library that kx or an image links comes from a package that
-# Depends names.
+# Every shared library that kx or an image links itself (its NEEDED entries)
+# comes from a package that Depends names; the libraries those pull in come
+# with their own packages' Depends.
 for elf in "$bin/kx" "$bin/kxbuild" "$bin/kxlook" "$bin/kxdump"; do
-  for lib in $(ldd "$elf" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'); do
+  needed=$(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ')
+  for lib in $(ldd "$elf" | awk -v needed="$needed" '
+      BEGIN { n = split(needed, names, " "); for (i = 1; i <= n; i++) want[names[i]] = 1 }
+      $2 == "=>" && $3 ~ /^\// && ($1 in want) { print $3 }'); do
     owner=$(dpkg -S "$lib" 2>/dev/null || dpkg -S "$(readlink -f "$lib")" 2>/dev/null) ||
       fail "no package owns $lib"
     package=${owner%%:*}

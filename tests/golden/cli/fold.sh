@@ -21,7 +21,7 @@ kx build idx doc.txt --stop stop.txt
 cat idx.info
 kx dump idx -
 echo "== titles keep the text as it was"
-od -c idx.pages | sed -n 1,3p
+grep -a '^page' idx.pages | cut -f7 | od -c | sed -n 1,3p
 echo "== every spelling finds the same pages"
 for q in ciceron Cic$'\xc3\xa9'ron CIC$'\xc3\x89'RON Cice$'\xcc\x81'ron cic$'\xe9'ron \
   strasse Stra$'\xc3\x9f'e mati$'\xc3\xa8'res cafe caf$'\xc3\xa9' NA$'\xc3\x8f'VE athena \
