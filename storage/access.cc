@@ -98,10 +98,12 @@ int16_t ReadVarData(int16_t file, int32_t position, void *buffer, uint16_t buffe
   return static_cast<int16_t>(Fail("%c%d ReadVarData: rdvrec: %d", storage_error));
 }
 
+// Reads part of a record where a whole ReadVarData would do, so a caller
+// sees the same failure text whichever of the two it uses.
 int16_t ReadVarPart(int16_t file, int32_t position, uint16_t offset, void *buffer, uint16_t n) {
   ClearResult();
   if (rdvpart(file, position, offset, buffer, n) == 0) return 1;
-  return static_cast<int16_t>(Fail("%c%d ReadVarPart: rdvpart: %d", storage_error));
+  return static_cast<int16_t>(Fail("%c%d ReadVarData: rdvrec: %d", storage_error));
 }
 
 int32_t UpdateGetNext(int16_t file, const void *key, void *key_out) {
@@ -116,10 +118,12 @@ int16_t WriteNewData(int16_t file, int32_t position, const void *buffer, uint16_
   return static_cast<int16_t>(Fail("%c%d WriteNewData: wrtvrec: %d", err));
 }
 
+// Writes part of a record where a whole WriteNewData would do; it fails
+// with WriteNewData's text.
 int16_t WriteVarPart(int16_t file, int32_t position, uint16_t offset, const void *buffer,
                      uint16_t n) {
   ClearResult();
   int16_t err = wrtvpart(file, position, offset, buffer, n);
   if (err == 0) return 1;
-  return static_cast<int16_t>(Fail("%c%d WriteVarPart: wrtvpart: %d", err));
+  return static_cast<int16_t>(Fail("%c%d WriteNewData: wrtvrec: %d", err));
 }

@@ -1,6 +1,8 @@
 // The wrapper layer: one kit call each, a kit failure turned into a
 // "#99 ..." text in ResultBuf. Every wrapper first empties ResultBuf, so a
-// caller tells an absent key from a failure by ResultFailed().
+// caller tells an absent key from a failure by ResultFailed(). A wrapper
+// that does part of another's work (ReadVarPart, WriteVarPart) fails with
+// that wrapper's text.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 // failure must reach the result text, every block must come back, and an
 // index file left behind must be sound or refused by the kit.
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,31 @@ struct Results {
   }
   bool Failed() const { return !FirstFailure().empty(); }
 };
+
+// The failure texts of the builder's storage and file work: the wrappers it
+// calls, and its own calls of the kit and of plain files. Every faster path
+// fails with the text of the routine whose work it does.
+bool IsBuilderFailure(const std::string &text) {
+  static const char *const kHeads[] = {
+      "#99 AddNewKey: addkey: err: ", "#99 DeleteData: retvrec: ",
+      "#99 DeleteKey: delbld: err: ", "#99 GetEqlKey: eqlkey: err: ",
+      "#99 GetVarDataLen: gtvlen: ",  "#99 GetWritePos: newvrec: err: ",
+      "#99 ReadVarData: rdvrec: ",    "#99 WriteNewData: wrtvrec: ",
+      "#99 CreateDB: credat: ",       "#99 CreateDB: creidx: ",
+      "#99 OpenStop: creidx: ",       "#99 CloseStop: clsfil: index: ",
+      "#99 CloseDB: clsfil: data: ",  "#99 CloseDB: clsfil: index: ",
+      "#98 OpenStop: open: ",         "#98 OpenStop: read: ",
+      "#98 AddToStop: open: ",        "#98 AddToStop: write: ",
+  };
+  for (const char *head : kHeads) {
+    const size_t n = strlen(head);
+    if (text.compare(0, n, head) == 0 && text.size() > n &&
+        text.find_first_not_of("0123456789", n) == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 class FailurePointTest : public BuildTest {
  protected:
@@ -103,6 +129,7 @@ TEST_F(FailurePointTest, EveryFileCallOfABuild) {
         break;
       }
       EXPECT_TRUE(run.Failed());
+      EXPECT_TRUE(IsBuilderFailure(run.FirstFailure())) << run.FirstFailure();
       // A file whose creation failed is the kit's to clean up; from then on
       // every file is the builder's.
       if (run.FirstFailure().rfind("#99 CreateDB: ", 0) != 0) ExpectIndexSoundOrRefused("ix");
@@ -137,6 +164,7 @@ TEST_F(FailurePointTest, EveryFileCallOfADemotion) {
       break;
     }
     EXPECT_TRUE(run.Failed());
+    EXPECT_TRUE(IsBuilderFailure(run.FirstFailure())) << run.FirstFailure();
     ExpectIndexSoundOrRefused("ix");
     ASSERT_LT(n, 10000);
   }

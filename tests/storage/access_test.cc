@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "frame/result.h"
 #include "storage/errors.h"
@@ -97,6 +98,16 @@ TEST_F(AccessTest, RecordsAndTheirTexts) {
   EXPECT_EQ(ReadVarData(kDat, p, buf, 6), 1);
   EXPECT_EQ(Text(), "");
   EXPECT_STREQ(buf, "1 2 3");
+  // A part of a record is read or written for a whole read or write, and
+  // fails with the text of that wrapper.
+  EXPECT_EQ(ReadVarPart(kDat, p, 4, buf, 3), 0);
+  EXPECT_EQ(Text(), "#99 ReadVarData: rdvrec: 148");
+  EXPECT_EQ(WriteVarPart(kDat, p, 6, "x", 1), 0);
+  EXPECT_EQ(Text(), "#99 WriteNewData: wrtvrec: 148");
+  EXPECT_EQ(WriteVarPart(kDat, p, 4, "", 1), 1);
+  EXPECT_EQ(ReadVarPart(kDat, p, 2, buf, 4), 1);
+  EXPECT_EQ(Text(), "");
+  EXPECT_EQ(std::string(buf, 4), std::string("2 \0\0", 4));
 
   EXPECT_EQ(GetWritePos(kDat, 65530), 0);
   EXPECT_EQ(Text(), "#99 GetWritePos: newvrec: err: 140");
