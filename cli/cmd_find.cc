@@ -184,9 +184,11 @@ void AddFindCommand(CLI::App &app, int &status) {
   find->footer(std::string(kQueryHelp) +
                "\n\n"
                "The answer is the page list of the index: for one word the pages in the order\n"
-               "they were indexed, otherwise each page once, in ascending order. kbool1.idx\n"
-               "and kbool2.idx, the page sets queries work in, are made in the current\n"
-               "directory when they are missing. Ctrl-C (or Escape) stops a long query.");
+               "they were indexed, otherwise each page once, in ascending order, a negative\n"
+               "page (kx build makes none) after every positive one, as page sets of key\n"
+               "type 1 hold them. kbool1.idx and kbool2.idx, the page sets queries work in,\n"
+               "are made so in the current directory when they are missing. Ctrl-C (or\n"
+               "Escape) stops a long query.");
   find->callback([find, options, &status] {
     options->extra = find->remaining();
     status = RunFind(*options);
