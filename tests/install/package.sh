@@ -17,9 +17,12 @@ deb=$(ls "$scratch"/package/*.deb)
 [ "$(basename "$deb")" = "kx_${version}_$(dpkg --print-architecture).deb" ] ||
   fail "package file name $(basename "$deb")"
 
-# Files: exactly these, the images executable, no test image or test program.
+# Files: exactly these, the images executable, the manual page compressed as
+# Debian keeps them, no test image or test program.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | LC_ALL=C sort)
-expected="-rw-r--r-- ./usr/share/kx/stop-en.txt
+expected="-rw-r--r-- ./usr/share/bash-completion/completions/kx
+-rw-r--r-- ./usr/share/kx/stop-en.txt
+-rw-r--r-- ./usr/share/man/man1/kx.1.gz
 -rwxr-xr-x ./usr/bin/kx
 -rwxr-xr-x ./usr/lib/kx/kxbuild
 -rwxr-xr-x ./usr/lib/kx/kxdump
@@ -72,6 +75,9 @@ printf 'The cat sat.\fA dog and a cat.' >doc.txt
 run build idx doc.txt --stop en >/dev/null || fail "installed kx build"
 [ "$(run find idx 'cat dog &')" = "2 " ] || fail "installed kx find: $(run find idx 'cat dog &')"
 run check idx >/dev/null || fail "installed kx check"
+man --warnings -l "$root/usr/share/man/man1/kx.1.gz" 2>"$scratch/man.txt" | grep -q '^NAME' ||
+  fail "the installed manual page does not render"
+[ ! -s "$scratch/man.txt" ] || fail "man warns on the installed page: $(cat "$scratch/man.txt")"
 dpkg_root -r kx >"$scratch/dpkg.txt" 2>&1 || fail "dpkg -r: $(cat "$scratch/dpkg.txt")"
 left=$(cd "$root" && find . -mindepth 1)
 [ -z "$left" ] || fail "dpkg -r left: $left"

@@ -19,7 +19,9 @@ expected="bin/kx
 lib/kx/kxbuild
 lib/kx/kxdump
 lib/kx/kxlook
-share/kx/stop-en.txt"
+share/bash-completion/completions/kx
+share/kx/stop-en.txt
+share/man/man1/kx.1"
 actual=$(cd "$scratch/first" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 expected=$(LC_ALL=C sort <<<"$expected")
 [ "$actual" = "$expected" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
