@@ -534,15 +534,7 @@ void AddBuildCommand(CLI::App &app, int &status) {
       ->add_option("--lines-per-page", options->lines_per_page,
                    "a text page also ends after N lines (for texts without form feeds)")
       ->option_text("N")
-      ->check(CLI::Validator(
-          [](std::string &text) {
-            int64_t n = 0;
-            const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-            return ec == std::errc() && rest == text.data() + text.size() && n > 0
-                       ? std::string()
-                       : "a page holds 1 line or more, not " + text;
-          },
-          "N"));
+      ->check(AtLeastOne("a page holds 1 line or more"));
   build->footer(
       "Pages are numbered 1, 2, ... across the documents in order; BASE.pages keeps\n"
       "for each its document and its page there. A document that begins with %PDF-\n"

@@ -1,6 +1,6 @@
-// kx find BASE QUERY [--titles]: answers a query through the kxlook image
-// (KxLookupPg) and prints its result text, or one page a line with the title
-// that `kx build` noted for it.
+// kx find BASE QUERY [--titles] [--context [N]]: answers a query through the
+// kxlook image (KxLookupPg) and prints its result text, or one page a line
+// with the title that `kx build` noted for it and the lines that matched.
 #include <unistd.h>
 
 #include <charconv>
@@ -29,6 +29,8 @@ struct FindOptions {
   std::string query;
   std::vector<std::string> extra;  // arguments after the query: it was not quoted
   bool titles = false;
+  int64_t context = 0;         // lines shown per page; 0: none
+  std::string color = "auto";  // marks in the lines: auto (a terminal), always, never
   int64_t escape_after = -1;  // tests: an Escape after this many quiet polls
 };
 
@@ -77,8 +79,10 @@ std::string FindHint(const FindOptions &options, const std::string &error) {
   return "";
 }
 
-// One page a line: where it is and its title (hit_lines.h).
-void PrintTitles(const Session &session, const FindOptions &options, const std::string &result) {
+// One page a line: where it is and its title and, with --context, the lines
+// of the page that hold a query word under it (hit_lines.h).
+void PrintPages(const Session &session, const FindOptions &options, const std::string &query,
+                const BaseInfo &info, const std::string &result) {
   std::vector<int64_t> pages;
   for (size_t at = 0; at < result.size();) {
     const size_t end = std::min(result.find(' ', at), result.size());
@@ -95,7 +99,31 @@ void PrintTitles(const Session &session, const FindOptions &options, const std::
                     : "no titles: " + PagesFileName(options.base) +
                           " cannot be read (kx build writes it beside the index)");
   }
-  for (const std::string &line : TitleLines(index, pages)) std::cout << line << '\n';
+  const std::vector<std::string> titles = TitleLines(index, pages);
+  if (options.context <= 0) {
+    for (const std::string &line : titles) std::cout << line << '\n';
+    return;
+  }
+  const QueryTerms terms(query, info);
+  TextFolder folder(info.folding);
+  PageSource source(index);
+  const bool color = options.color == "always" ||
+                     (options.color == "auto" && isatty(STDOUT_FILENO) != 0);
+  std::string text;
+  for (size_t i = 0; i < pages.size(); i++) {
+    const auto entry = index.pages.find(pages[i]);
+    std::string note;
+    const bool read = entry != index.pages.end() && source.Text(entry->second, text, note);
+    if (!note.empty()) {
+      std::cout.flush();
+      session.Say(note);
+    }
+    std::cout << titles[i] << '\n';
+    if (!read) continue;
+    for (const HitLine &line :
+         MatchingLines(text, terms, folder, static_cast<size_t>(options.context)))
+      std::cout << "    " << RenderHitLine(line, color) << '\n';
+  }
 }
 
 int RunFind(const FindOptions &options) {
@@ -163,8 +191,8 @@ int RunFind(const FindOptions &options) {
     if (!hint.empty()) session.Say(hint);
     return kExitFailed;
   }
-  if (options.titles) {
-    PrintTitles(session, options, result);
+  if (options.titles || options.context > 0) {
+    PrintPages(session, options, query, info, result);
   } else {
     std::cout << result << '\n';
   }
@@ -180,6 +208,20 @@ void AddFindCommand(CLI::App &app, int &status) {
   find->add_option("QUERY", options->query, "the query, as one argument (quote it)")->required();
   find->allow_extras();
   find->add_flag("--titles", options->titles, "one page a line, with its title from BASE.pages");
+  find->add_option("--context", options->context,
+                   "under each page, up to N of its lines that hold a query word (3 when N is "
+                   "left out); implies --titles")
+      ->option_text("[N]")
+      ->expected(0, 1)
+      ->default_str("3")
+      ->check(AtLeastOne("a page shows 1 line or more"));
+  find->add_option("--color", options->color,
+                   "mark the query words in those lines: auto (when standard output is a "
+                   "terminal), always or never")
+      ->option_text("WHEN")
+      ->expected(0, 1)
+      ->default_str("auto")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
   find->add_option("--test-escape-after", options->escape_after)->group("");
   find->footer(std::string(kQueryHelp) +
                "\n\n"

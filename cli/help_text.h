@@ -4,7 +4,7 @@
 inline constexpr const char *kCommandsHelp =
     "Commands:\n"
     "  kx build BASE DOC... [--stop FILE] [--replace]   index the pages of documents\n"
-    "  kx find BASE QUERY [--titles]                    answer a query\n"
+    "  kx find BASE QUERY [--titles] [--context [N]]    answer a query\n"
     "  kx dump BASE OUT [--overwrite]                   write the indexed words to OUT\n"
     "  kx check BASE|FILE                               verify the files of an index\n"
     "  kx init                                          make the page sets here\n"

@@ -5,6 +5,24 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+// A count option's check: a whole number of 1 or more, else `what` and the
+// text given ("a page holds 1 line or more, not 0").
+inline CLI::Validator AtLeastOne(const std::string &what) {
+  return CLI::Validator(
+      [what](std::string &text) {
+        int64_t n = 0;
+        const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+        return ec == std::errc() && rest == text.data() + text.size() && n > 0
+                   ? std::string()
+                   : what + ", not " + text;
+      },
+      "N");
+}
+
 void AddRunCommand(CLI::App &app, int &status);
 void AddBuildCommand(CLI::App &app, int &status);
 void AddFindCommand(CLI::App &app, int &status);
