@@ -46,6 +46,8 @@ mkdir "$scratch/work"
 cd "$scratch/work"
 printf '%s\f' 'In the beginning was wisdom.' 'Now abideth faith, hope, charity.' \
   'He was baptized of John in Jordan.' 'The lamb and the lion.' 'Jerusalem.' >kjv.txt
+printf 'Synopsis\n.bp\nThe options and the exit status.\n' | groff -Tpdf 2>/dev/null >manual.pdf
+printf 'notes line %s\n' $(seq 100) >notes.txt
 while IFS= read -r example; do
   PATH=$bin:$PATH bash -o pipefail -c "$example" >"$scratch/out.txt" 2>&1 ||
     fail "the example '$example' failed:"$'\n'"$(cat "$scratch/out.txt")"

@@ -1,7 +1,7 @@
 # Installs the build into a scratch prefix, checks the files it holds, moves
 # the prefix elsewhere and runs the installed kx from another directory with
-# no environment but PATH: build (with the shipped stop list by its language),
-# find, dump, check and a script that loads an image. The index must be the
+# no environment but PATH: build (with the shipped stop list by its language,
+# and of a PDF), find, dump, check and a script that loads an image. The index must be the
 # one the build tree's kx makes from the same list.
 # Usage: relocated.sh BINARY_DIR VERSION
 set -euo pipefail
@@ -45,6 +45,10 @@ run dump idx words.txt >/dev/null || fail "kx dump"
   fail "kx dump words: $(cat words.txt)"
 run check idx >check.txt || fail "kx check: $(cat check.txt)"
 grep -q '^idx: sound' check.txt || fail "kx check: $(cat check.txt)"
+# A PDF, read with the library the installed kx links.
+printf 'First page\n.bp\nThe zebra page.\n' | groff -Tpdf 2>/dev/null >doc.pdf
+run build pdf doc.pdf >pdf.txt || fail "kx build of a PDF: $(cat pdf.txt)"
+[ "$(run find pdf zebra)" = "2" ] || fail "kx find zebra in the PDF: $(run find pdf zebra)"
 out=$(printf 'load kxlook\nunload kxlook\n' | run run -) || fail "kx run load kxlook: $out"
 
 # The same index as the build tree's kx makes from the list's own file.
