@@ -1,6 +1,8 @@
 # The completion itself, from the tables above: the command, then for each
 # command its options, the values of the options that take one (files, the
-# shipped stop lists, a CLI11 choice list {a,b}) and its arguments by name
+# shipped stop lists, a CLI11 choice list {a,b}, grep's WHEN; a value in
+# brackets, [N], is optional and only a number takes its place) and its
+# arguments by name
 # (BASE: the bases here, that is NAME for every NAME.IDX; QUERY: nothing;
 # any other: files).
 
@@ -34,6 +36,7 @@ _kx_value() {
       local more
       mapfile -t more < <(compgen -W "$_kx_stop_languages" -- "$3")
       COMPREPLY+=("${more[@]}") ;;
+    WHEN) _kx_reply -W "auto always never" -- "$3" ;;
     *BASE*) _kx_bases "$3" ;;
     *FILE* | *DIR* | *PATH* | TEXT) _kx_files "$3" ;;
     *) COMPREPLY=() ;;  # a number
@@ -85,8 +88,11 @@ _kx() {
   for ((i = at + 1; i < cword; i++)); do
     word=${words[i]}
     if [ -n "$value_of" ]; then
+      local optional=_kx_value_$command${value_of//-/_}
       value_of=""
-    elif [ $ended = 0 ] && [ "$word" = "--" ]; then
+      [[ ${!optional-} == \[* && ! $word =~ ^[0-9]+$ ]] || continue
+    fi
+    if [ $ended = 0 ] && [ "$word" = "--" ]; then
       ended=1
     elif [ $ended = 0 ] && [[ $word == -* ]]; then
       [[ $valued == *" $word "* ]] && value_of=$word
@@ -95,7 +101,8 @@ _kx() {
     fi
   done
 
-  if [ -n "$value_of" ]; then
+  local optional=_kx_value_$command${value_of//-/_}
+  if [ -n "$value_of" ] && [[ ${!optional-} != \[* ]]; then
     _kx_value "$command" "$value_of" "$cur"
   elif [ $ended = 0 ] && [[ $cur == --*=* ]]; then
     _kx_value "$command" "${cur%%=*}" "${cur#*=}"

@@ -28,6 +28,9 @@ kx find
 kx find sub/
 kx find bible 
 kx find --t
+kx find --color 
+kx find --context b
+kx find --context 3 bible 
 kx find -- -x 
 kx check b
 kx dump bible n
