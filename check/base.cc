@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <optional>
 
 #include "check/check.h"
@@ -21,7 +20,6 @@ namespace {
 
 constexpr int kPageListStep = 32;  // records grow by this many bytes
 constexpr int kMaxPageListBytes = 10240;
-constexpr int64_t kMaxFileBytes = int64_t{1} << 31;  // positions are 32-bit signed
 
 // A word key as text: up to its padding, other bytes escaped.
 std::string ShowKey(std::span<const uint8_t> key) {
@@ -56,61 +54,95 @@ bool IsPageList(std::span<const uint8_t> data) {
   }
 }
 
-void CrossCheck(const FileImage &data, const IndexFacts &index, const DataFacts &dat,
-                Reporter &rep) {
-  std::map<int64_t, size_t> by_body;
-  for (size_t i = 0; i < dat.pieces.size(); ++i) by_body[dat.pieces[i].body] = i;
-  std::vector<bool> referenced(dat.pieces.size(), false);
-  // Where the chain broke, the pieces after the break are unknown.
-  const int64_t known_end =
-      dat.pieces.empty() ? 0 : dat.pieces.back().body + dat.pieces.back().space;
-  for (const LeafEntry &e : index.entries) {
-    if (!dat.chained && e.position >= known_end) continue;
-    const std::string key = "key " + ShowKey(e.key);
-    const long long pos = e.position;
-    const auto it = by_body.find(e.position);
-    if (it == by_body.end()) {
-      rep.Problem(Format("%s: record %lld is no piece of the data file", key.c_str(), pos));
-      continue;
+// The cross-check, one index entry at a time as the index walk meets them.
+class CrossCheck {
+ public:
+  CrossCheck(const FileSource &data, const DataFacts &dat, Reporter &rep)
+      : data_(data),
+        dat_(dat),
+        rep_(rep),
+        referenced_(dat.pieces.size(), false),
+        known_end_(dat.pieces.empty() ? 0 : dat.pieces.back().body + dat.pieces.back().space) {}
+
+  void Entry(std::span<const uint8_t> key_bytes, int64_t position) {
+    // Where the chain broke, the pieces after the break are unknown.
+    if (!dat_.chained && position >= known_end_) return;
+    const long long pos = position;
+    const int64_t index = dat_.PieceAt(position);
+    if (index < 0) {
+      rep_.Problem(Format("%s: record %lld is no piece of the data file", Key(key_bytes), pos));
+      return;
     }
-    const Piece &p = dat.pieces[it->second];
+    const Piece &p = dat_.pieces[static_cast<size_t>(index)];
     if (p.marker == kFreeMarker) {
-      rep.Problem(Format("%s: record %lld is free space", key.c_str(), pos));
+      rep_.Problem(Format("%s: record %lld is free space", Key(key_bytes), pos));
     } else if (p.marker == kNodeMarker) {
-      rep.Problem(Format("%s: record %lld is a space-index node", key.c_str(), pos));
-    } else if (referenced[it->second]) {
-      rep.Problem(Format("%s: record %lld belongs to another key too", key.c_str(), pos));
+      rep_.Problem(Format("%s: record %lld is a space-index node", Key(key_bytes), pos));
+    } else if (referenced_[static_cast<size_t>(index)]) {
+      rep_.Problem(Format("%s: record %lld belongs to another key too", Key(key_bytes), pos));
     } else if (p.length == 0) {
-      rep.Problem(Format("%s: record %lld was never written", key.c_str(), pos));
-    } else if (!IsPageList(data.Bytes(p.body, p.length))) {
-      rep.Problem(Format("%s: record %lld holds no page list", key.c_str(), pos));
+      rep_.Problem(Format("%s: record %lld was never written", Key(key_bytes), pos));
+    } else if (!IsPageList(Record(p))) {
+      rep_.Problem(Format("%s: record %lld holds no page list", Key(key_bytes), pos));
     }
-    referenced[it->second] = true;
+    referenced_[static_cast<size_t>(index)] = true;
   }
-  if (!dat.chained) return;
-  int64_t orphans = 0;
-  for (size_t i = 0; i < dat.pieces.size(); ++i) {
-    if (dat.pieces[i].marker == kRecordMarker && !referenced[i]) ++orphans;
+
+  // After every entry: records no key names.
+  void Finish() {
+    if (!dat_.chained) return;
+    int64_t orphans = 0;
+    for (size_t i = 0; i < dat_.pieces.size(); ++i) {
+      if (dat_.pieces[i].marker == kRecordMarker && !referenced_[i]) ++orphans;
+    }
+    if (orphans > 0) {
+      rep_.Note(
+          Format("%lld records of the data file belong to no key (space lost by a failed "
+                 "update)",
+                 static_cast<long long>(orphans)));
+    }
   }
-  if (orphans > 0) {
-    rep.Note(
-        Format("%lld records of the data file belong to no key (space lost by a failed "
-               "update)",
-               static_cast<long long>(orphans)));
+
+ private:
+  const char *Key(std::span<const uint8_t> key) {
+    key_text_ = "key " + ShowKey(key);
+    return key_text_.c_str();
   }
-}
 
-// Reports an unreadable file as the one problem of its report.
-bool Load(const std::string &path, std::vector<uint8_t> *bytes, Reporter &rep) {
-  std::string error;
-  if (ReadWholeFile(path, bytes, &error)) return true;
-  rep.Problem(error);
-  return false;
-}
+  // The record's written bytes, or an empty span when the file does not
+  // hold them all.
+  std::span<const uint8_t> Record(const Piece &p) {
+    if (!data_.Has(p.body, p.length)) return {};
+    return data_.View(p.body, p.length, record_).Bytes(p.body, p.length);
+  }
 
-}  // namespace
+  const FileSource &data_;
+  const DataFacts &dat_;
+  Reporter &rep_;
+  std::vector<bool> referenced_;  // by piece
+  const int64_t known_end_;
+  std::string key_text_;
+  std::vector<uint8_t> record_;
+};
 
-namespace {
+// An input file opened for the check, closed with its owner.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+  ~InputFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // Opens `path`, or reports why it cannot be checked as the one problem.
+  bool Open(const std::string &path, Reporter &rep);
+  FileSource Source() const { return FileSource(fd_, size_); }
+
+ private:
+  int fd_ = -1;
+  int64_t size_ = 0;
+};
 
 // What a file that is not a regular one is, for the message that refuses it.
 const char *KindOf(mode_t mode) {
@@ -122,126 +154,136 @@ const char *KindOf(mode_t mode) {
   return "a special file";
 }
 
-}  // namespace
-
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error) {
-  // Refused before it is opened: opening a FIFO waits for a writer, reading a
-  // device may never end.
+bool InputFile::Open(const std::string &path, Reporter &rep) {
+  // Refused before it is opened: opening a FIFO waits for a writer, reading
+  // a device may never end.
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    *error = std::string("is ") + KindOf(st.st_mode) + ", not a regular file";
+    rep.Problem(std::string("is ") + KindOf(st.st_mode) + ", not a regular file");
     return false;
   }
   // Non-blocking, in case a FIFO took the name since; reads of a regular
   // file are not affected.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    *error = "cannot open: " + std::string(strerror(errno));
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0) {
+    rep.Problem("cannot open: " + std::string(strerror(errno)));
     return false;
   }
-  bool ok = fstat(fd, &st) == 0;
-  if (!ok) {
-    *error = "cannot stat: " + std::string(strerror(errno));
-  } else if (!S_ISREG(st.st_mode)) {
-    *error = std::string("is ") + KindOf(st.st_mode) + ", not a regular file";
-    ok = false;
+  if (fstat(fd_, &st) != 0) {
+    rep.Problem("cannot stat: " + std::string(strerror(errno)));
+    return false;
   }
-  if (ok) {
-    // Nothing past the largest position can belong to the format; one byte
-    // more is kept so that the excess is reported.
-    const int64_t take = std::min<int64_t>(st.st_size, kMaxFileBytes + 1);
-    bytes->resize(static_cast<size_t>(take));
-    int64_t got = 0;
-    while (ok && got < take) {
-      const ssize_t n = read(fd, bytes->data() + got, static_cast<size_t>(take - got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *error = "read failed: " + std::string(strerror(errno));
-        ok = false;
-      } else if (n == 0) {
-        bytes->resize(static_cast<size_t>(got));  // the file shrank meanwhile
-        break;
-      } else {
-        got += n;
-      }
-    }
+  if (!S_ISREG(st.st_mode)) {
+    rep.Problem(std::string("is ") + KindOf(st.st_mode) + ", not a regular file");
+    return false;
   }
-  close(fd);
-  return ok;
+  size_ = st.st_size;
+  return true;
 }
 
-}  // namespace kxcheck
-
-using kxcheck::FileImage;
-using kxcheck::Reporter;
-
-CheckReport CheckIndexImage(const std::string &name, std::span<const uint8_t> bytes) {
-  CheckReport report;
-  Reporter rep(report, name);
-  kxcheck::CheckIndex(FileImage(bytes), rep);
-  return report;
+// A failed read while the file was walked.
+void ReportReadError(const FileSource &file, Reporter &rep) {
+  if (!file.read_error().empty()) rep.Problem(file.read_error());
 }
 
-CheckReport CheckDataImage(const std::string &name, std::span<const uint8_t> bytes) {
-  CheckReport report;
-  Reporter rep(report, name);
-  kxcheck::CheckData(FileImage(bytes), rep);
-  return report;
-}
-
-namespace kxcheck {
-namespace {
-
-// Checks whichever of the two files could be read; the cross-check needs both.
-void CheckBaseInto(std::optional<std::span<const uint8_t>> index,
-                   std::optional<std::span<const uint8_t>> data, Reporter &idx_rep,
-                   Reporter &dat_rep) {
-  IndexFacts idx;
+// Checks whichever of the two files could be read; the cross-check needs
+// both. The data file is walked first, since the index walk checks each key
+// against its pieces, but its messages follow the index file's.
+void CheckBaseFiles(const FileSource *index, const FileSource *data, Reporter &out,
+                    const std::string &base) {
+  CheckReport idx_report, dat_report, cross_report;
+  Reporter idx_rep(idx_report, base + ".IDX");
+  Reporter dat_rep(dat_report, base + ".DAT");
+  Reporter cross_rep(cross_report, base + ".IDX");
   DataFacts dat;
-  const FileImage idx_image(index.value_or(std::span<const uint8_t>()));
-  const FileImage dat_image(data.value_or(std::span<const uint8_t>()));
-  if (index) idx = CheckIndex(idx_image, idx_rep);
-  if (data) dat = CheckData(dat_image, dat_rep);
-  if (index && data && idx.walked) CrossCheck(dat_image, idx, dat, idx_rep);
+  if (data != nullptr) {
+    dat = CheckData(*data, dat_rep);
+    ReportReadError(*data, dat_rep);
+  }
+  if (index != nullptr) {
+    if (data != nullptr) {
+      CrossCheck cross(*data, dat, cross_rep);
+      const IndexFacts idx = CheckIndex(
+          *index, idx_rep, nullptr,
+          [&cross](std::span<const uint8_t> key, int64_t position) { cross.Entry(key, position); });
+      if (idx.walked) cross.Finish();
+    } else {
+      CheckIndex(*index, idx_rep);
+    }
+    ReportReadError(*index, idx_rep);
+  }
+  out.Absorb(idx_report);
+  out.Absorb(dat_report);
+  out.Absorb(cross_report);
 }
 
 }  // namespace
 }  // namespace kxcheck
 
+using kxcheck::FileSource;
+using kxcheck::Reporter;
+
+CheckReport CheckIndexImage(const std::string &name, std::span<const uint8_t> bytes,
+                            const CheckOptions &options) {
+  CheckReport report;
+  Reporter rep(report, name);
+  kxcheck::CheckIndex(FileSource(bytes), rep, options.detail ? &report.detail : nullptr);
+  return report;
+}
+
+CheckReport CheckDataImage(const std::string &name, std::span<const uint8_t> bytes,
+                           const CheckOptions &options) {
+  CheckReport report;
+  Reporter rep(report, name);
+  kxcheck::CheckData(FileSource(bytes), rep, options.detail ? &report.detail : nullptr);
+  return report;
+}
+
 CheckReport CheckBaseImages(const std::string &base, std::span<const uint8_t> index,
                             std::span<const uint8_t> data) {
   CheckReport report;
-  Reporter idx_rep(report, base + ".IDX");
-  Reporter dat_rep(report, base + ".DAT");
-  kxcheck::CheckBaseInto(index, data, idx_rep, dat_rep);
+  Reporter rep(report, base);
+  const FileSource idx(index), dat(data);
+  kxcheck::CheckBaseFiles(&idx, &dat, rep, base);
   return report;
 }
 
-CheckReport CheckIndexFile(const std::string &path) {
+CheckReport CheckIndexFile(const std::string &path, const CheckOptions &options) {
   CheckReport report;
   Reporter rep(report, path);
-  std::vector<uint8_t> bytes;
-  if (kxcheck::Load(path, &bytes, rep)) kxcheck::CheckIndex(FileImage(bytes), rep);
+  kxcheck::InputFile file;
+  if (file.Open(path, rep)) {
+    const FileSource source = file.Source();
+    kxcheck::CheckIndex(source, rep, options.detail ? &report.detail : nullptr);
+    kxcheck::ReportReadError(source, rep);
+  }
   return report;
 }
 
-CheckReport CheckDataFile(const std::string &path) {
+CheckReport CheckDataFile(const std::string &path, const CheckOptions &options) {
   CheckReport report;
   Reporter rep(report, path);
-  std::vector<uint8_t> bytes;
-  if (kxcheck::Load(path, &bytes, rep)) kxcheck::CheckData(FileImage(bytes), rep);
+  kxcheck::InputFile file;
+  if (file.Open(path, rep)) {
+    const FileSource source = file.Source();
+    kxcheck::CheckData(source, rep, options.detail ? &report.detail : nullptr);
+    kxcheck::ReportReadError(source, rep);
+  }
   return report;
 }
 
 CheckReport CheckBase(const std::string &base) {
   CheckReport report;
-  Reporter idx_rep(report, base + ".IDX");
-  Reporter dat_rep(report, base + ".DAT");
-  std::vector<uint8_t> index, data;
-  const bool have_index = kxcheck::Load(base + ".IDX", &index, idx_rep);
-  const bool have_data = kxcheck::Load(base + ".DAT", &data, dat_rep);
-  using Bytes = std::optional<std::span<const uint8_t>>;
-  kxcheck::CheckBaseInto(have_index ? Bytes(index) : std::nullopt,
-                         have_data ? Bytes(data) : std::nullopt, idx_rep, dat_rep);
+  Reporter rep(report, base);
+  CheckReport open_report;
+  Reporter idx_open(open_report, base + ".IDX");
+  Reporter dat_open(open_report, base + ".DAT");
+  kxcheck::InputFile index, data;
+  const bool have_index = index.Open(base + ".IDX", idx_open);
+  const bool have_data = data.Open(base + ".DAT", dat_open);
+  const FileSource idx = have_index ? index.Source() : FileSource({});
+  const FileSource dat = have_data ? data.Source() : FileSource({});
+  rep.Absorb(open_report);
+  kxcheck::CheckBaseFiles(have_index ? &idx : nullptr, have_data ? &dat : nullptr, rep, base);
   return report;
 }

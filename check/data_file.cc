@@ -1,7 +1,7 @@
 // The variable-length data file check: header, the piece chain from the end
 // of the header area to logical_end, the space index whose nodes are the
 // 0xFBFB pieces, and the match between free pieces and space-index entries.
-#include <map>
+#include <algorithm>
 
 #include "check/files.h"
 #include "check/header.h"
@@ -12,8 +12,8 @@ namespace {
 
 // Walks the chain; returns false where it breaks (the pieces before the
 // break are in `pieces`).
-bool WalkPieces(const FileImage &im, const FileHeader &h, const TreeLayout &layout, Reporter &rep,
-                std::vector<Piece> *pieces) {
+bool WalkPieces(const FileSource &file, const FileHeader &h, const TreeLayout &layout,
+                Reporter &rep, std::vector<Piece> *pieces) {
   const int64_t end = static_cast<int64_t>(h.logical_end) + 1;
   // Each step moves at least one piece header forward, so this ends.
   for (int64_t at = layout.header_area; at < end;) {
@@ -23,12 +23,13 @@ bool WalkPieces(const FileImage &im, const FileHeader &h, const TreeLayout &layo
                          static_cast<long long>(body), h.logical_end));
       return false;
     }
-    if (!im.Has(at, kPieceHeaderSize)) {
+    if (!file.Has(at, kPieceHeaderSize)) {
       rep.Problem(Format("piece %lld: header lies past the end of the file (%lld bytes)",
-                         static_cast<long long>(body), static_cast<long long>(im.size())));
+                         static_cast<long long>(body), static_cast<long long>(file.size())));
       return false;
     }
-    const Piece p{body, im.U16Le(at), im.U16Le(at + 2), im.U16Le(at + 4)};
+    const ByteView header = file.Sequential(at, kPieceHeaderSize);
+    const Piece p{body, header.U16Le(at), header.U16Le(at + 2), header.U16Le(at + 4)};
     if (p.marker != kRecordMarker && p.marker != kFreeMarker && p.marker != kNodeMarker) {
       rep.Problem(Format("piece %lld: marker 0x%04x is none of 0xfafa, 0xfdfd, 0xfbfb",
                          static_cast<long long>(body), p.marker));
@@ -42,11 +43,11 @@ bool WalkPieces(const FileImage &im, const FileHeader &h, const TreeLayout &layo
     }
     // Only the last piece may end past the end of the file, and only when
     // its body holds nothing yet.
-    if (!im.Has(body, p.space)) {
+    if (!file.Has(body, p.space)) {
       const bool empty_body = p.marker != kNodeMarker && p.length == 0;
       if (next != end || !empty_body) {
         rep.Problem(Format("piece %lld: body lies past the end of the file (%lld bytes)",
-                           static_cast<long long>(body), static_cast<long long>(im.size())));
+                           static_cast<long long>(body), static_cast<long long>(file.size())));
       }
     }
     if (p.marker == kRecordMarker && p.length > p.space) {
@@ -66,31 +67,35 @@ bool WalkPieces(const FileImage &im, const FileHeader &h, const TreeLayout &layo
 }
 
 // The space index's nodes: the node pieces of the right size that the file holds whole.
-NodeSet SpaceIndexNodes(const FileImage &im, const FileHeader &h,
+NodeSet SpaceIndexNodes(const FileSource &file, const FileHeader &h,
                         const std::vector<Piece> &pieces) {
   std::vector<int64_t> positions;
   for (const Piece &p : pieces) {
-    if (p.marker == kNodeMarker && p.space == h.node_size && im.Has(p.body, h.node_size)) {
+    if (p.marker == kNodeMarker && p.space == h.node_size && file.Has(p.body, h.node_size)) {
       positions.push_back(p.body);
     }
   }
   return NodeSet(std::move(positions));
 }
 
+// A space-index entry: the space and position its key names.
+struct SpaceEntry {
+  unsigned space;
+  int64_t position;
+};
+
 // Each space-index entry must name a free piece of its space, once.
-void MatchFreePieces(const std::vector<LeafEntry> &entries, DataFacts *facts, Reporter &rep) {
-  std::map<int64_t, size_t> by_body;
-  for (size_t i = 0; i < facts->pieces.size(); ++i) by_body[facts->pieces[i].body] = i;
-  for (const LeafEntry &e : entries) {
-    const unsigned space = static_cast<unsigned>(e.key[0] << 8 | e.key[1]);
+void MatchFreePieces(const std::vector<SpaceEntry> &entries, DataFacts *facts, Reporter &rep) {
+  for (const SpaceEntry &e : entries) {
+    const unsigned space = e.space;
     const char *where = "space-index entry";
-    const auto it = by_body.find(e.position);
-    if (it == by_body.end()) {
+    const int64_t index = facts->PieceAt(e.position);
+    if (index < 0) {
       rep.Problem(Format("%s (%u, %lld): no piece at that position", where, space,
                          static_cast<long long>(e.position)));
       continue;
     }
-    const Piece &p = facts->pieces[it->second];
+    const Piece &p = facts->pieces[static_cast<size_t>(index)];
     if (p.marker != kFreeMarker) {
       rep.Problem(Format("%s (%u, %lld): the piece is %s, not free", where, space,
                          static_cast<long long>(e.position),
@@ -98,27 +103,46 @@ void MatchFreePieces(const std::vector<LeafEntry> &entries, DataFacts *facts, Re
     } else if (p.space != space) {
       rep.Problem(Format("%s (%u, %lld): the piece has space %u", where, space,
                          static_cast<long long>(e.position), p.space));
-    } else if (facts->has_entry[it->second]) {
+    } else if (facts->has_entry[static_cast<size_t>(index)]) {
       rep.Problem(
           Format("free piece %lld: a second space-index entry", static_cast<long long>(p.body)));
     }
-    facts->has_entry[it->second] = true;
+    facts->has_entry[static_cast<size_t>(index)] = true;
   }
 }
 
 }  // namespace
 
-DataFacts CheckData(const FileImage &im, Reporter &rep) {
+int64_t DataFacts::PieceAt(int64_t body) const {
+  const auto it = std::lower_bound(pieces.begin(), pieces.end(), body,
+                                   [](const Piece &p, int64_t at) { return p.body < at; });
+  if (it == pieces.end() || it->body != body) return -1;
+  return it - pieces.begin();
+}
+
+DataFacts CheckData(const FileSource &file, Reporter &rep, CheckDetail *detail) {
   DataFacts facts;
   FileHeader h;
   TreeLayout layout;
-  if (!CheckHeader(im, FileKind::kData, rep, &h, &layout)) return facts;
+  if (!CheckHeader(file, FileKind::kData, rep, &h, &layout)) return facts;
 
-  facts.chained = WalkPieces(im, h, layout, rep, &facts.pieces);
+  facts.chained = WalkPieces(file, h, layout, rep, &facts.pieces);
   facts.has_entry.assign(facts.pieces.size(), false);
-  const NodeSet nodes = SpaceIndexNodes(im, h, facts.pieces);
-  const TreeResult tree = WalkTree(im, h, layout, nodes, rep);
-  MatchFreePieces(tree.entries, &facts, rep);
+  const NodeSet nodes = SpaceIndexNodes(file, h, facts.pieces);
+  std::vector<SpaceEntry> entries;
+  WalkOptions options;
+  options.keep_free_list = detail != nullptr;
+  options.on_entry = [&](std::span<const uint8_t> key, int64_t position) {
+    const unsigned space = key.size() >= 2 ? static_cast<unsigned>(key[0] << 8 | key[1]) : 0;
+    entries.push_back({space, position});
+    if (detail != nullptr) detail->entries.push_back({{key.begin(), key.end()}, position});
+  };
+  TreeResult tree = WalkTree(file, h, layout, nodes, rep, options);
+  MatchFreePieces(entries, &facts, rep);
+  if (detail != nullptr) {
+    detail->free_nodes = std::move(tree.free_list);
+    detail->levels = tree.levels;
+  }
 
   int64_t records = 0, free = 0, unlisted = 0;
   for (size_t i = 0; i < facts.pieces.size(); ++i) {
@@ -126,7 +150,9 @@ DataFacts CheckData(const FileImage &im, Reporter &rep) {
     if (p.marker == kRecordMarker) ++records;
     if (p.marker != kFreeMarker) continue;
     ++free;
-    if (!facts.has_entry[i]) ++unlisted;
+    if (facts.has_entry[i]) continue;
+    ++unlisted;
+    if (detail != nullptr) detail->unlisted_free_pieces.push_back(p.body);
   }
   // Unsigned: the count only grows, and wraps past 2^31 before it reaches 0.
   if (records > static_cast<int64_t>(static_cast<uint32_t>(h.alloc_count))) {

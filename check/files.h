@@ -35,20 +35,22 @@ constexpr uint16_t kNodeMarker = 0xFBFB;
 constexpr int kPieceHeaderSize = 6;
 
 struct IndexFacts {
-  bool walked = false;  // the tree was walked; `entries` is what it holds
-  std::vector<LeafEntry> entries;
+  bool walked = false;  // the tree was walked
 };
 
 struct DataFacts {
   bool chained = false;         // the piece chain reached logical_end without a break
-  std::vector<Piece> pieces;    // in file order
+  std::vector<Piece> pieces;    // in file order, so by ascending body
   std::vector<bool> has_entry;  // by piece: a space-index entry names it
+
+  // Index in `pieces` of the piece whose body lies at `body`, or -1.
+  int64_t PieceAt(int64_t body) const;
 };
 
-IndexFacts CheckIndex(const FileImage &image, Reporter &rep);
-DataFacts CheckData(const FileImage &image, Reporter &rep);
-
-// The bytes of a file, or false with the reason in `error`.
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error);
+// `detail`, when not null, receives what CheckDetail holds for the file;
+// `on_entry` is told each entry of the index's tree.
+IndexFacts CheckIndex(const FileSource &file, Reporter &rep, CheckDetail *detail = nullptr,
+                      const EntrySink &on_entry = {});
+DataFacts CheckData(const FileSource &file, Reporter &rep, CheckDetail *detail = nullptr);
 
 }  // namespace kxcheck

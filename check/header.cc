@@ -26,8 +26,8 @@ bool DefinedKeyType(int key_type) {
   }
 }
 
-void CheckZero(const FileImage &image, int64_t from, int64_t to, const char *what, Reporter &rep) {
-  for (int64_t p = from; p < to && p < image.size(); ++p) {
+void CheckZero(const ByteView &image, int64_t from, int64_t to, const char *what, Reporter &rep) {
+  for (int64_t p = from; p < to && image.Has(p, 1); ++p) {
     if (image.U8(p) != 0) {
       rep.Problem(Format("%s not zero (byte %lld is 0x%02x)", what, static_cast<long long>(p),
                          image.U8(p)));
@@ -48,7 +48,7 @@ int TreeLayout::LeafKeyOffset(int i) const {
 
 int TreeLayout::BranchEntryOffset(int i) const { return kNodeHeaderSize + i * BranchEntrySize(); }
 
-FileHeader DecodeHeader(const FileImage &im) {
+FileHeader DecodeHeader(const ByteView &im) {
   FileHeader h;
   h.format_id = im.U16Le(0);
   h.node_size = im.U16Le(2);
@@ -99,14 +99,16 @@ Capacity ExpectedCapacity(FileKind kind, int node_size, int key_length, int key_
   return c;
 }
 
-bool CheckHeader(const FileImage &im, FileKind kind, Reporter &rep, FileHeader *out,
+bool CheckHeader(const FileSource &file, FileKind kind, Reporter &rep, FileHeader *out,
                  TreeLayout *layout) {
-  if (!im.Has(0, kHeaderRecordSize)) {
+  if (!file.Has(0, kHeaderRecordSize)) {
     rep.Problem(
-        Format("%lld bytes: too short for a header record", static_cast<long long>(im.size())));
+        Format("%lld bytes: too short for a header record", static_cast<long long>(file.size())));
     return false;
   }
-  const FileHeader h = DecodeHeader(im);
+  std::vector<uint8_t> buffer;
+  const ByteView record = file.View(0, kHeaderRecordSize, buffer);
+  const FileHeader h = DecodeHeader(record);
   *out = h;
   const bool index = kind == FileKind::kIndex;
   const bool node_size_valid = index ? h.node_size != 0 && h.node_size % kSectorBytes == 0
@@ -131,6 +133,7 @@ bool CheckHeader(const FileImage &im, FileKind kind, Reporter &rep, FileHeader *
   } else if (h.update_flag != 0) {
     rep.Problem(Format("update_flag 0x%02x: not closed properly", h.update_flag));
   }
+  const ByteView im = file.View(0, area, buffer);
   CheckZero(im, 12, 16, "reserved bytes 12 to 15", rep);
   CheckZero(im, 19, 20, "reserved byte 19", rep);
   CheckZero(im, 44, 50, "reserved bytes 44 to 49", rep);
@@ -216,9 +219,9 @@ bool CheckHeader(const FileImage &im, FileKind kind, Reporter &rep, FileHeader *
   }
   const int64_t claimed =
       static_cast<int64_t>(h.physical_end >= h.logical_end ? h.physical_end : h.logical_end) + 1;
-  if (im.size() > claimed) {
+  if (file.size() > claimed) {
     rep.Problem(Format("file has %lld bytes after physical_end %d",
-                       static_cast<long long>(im.size() - claimed), h.physical_end));
+                       static_cast<long long>(file.size() - claimed), h.physical_end));
   }
   // An index file holds whole nodes up to logical_end, all written. A data
   // file may end early: a record appended and never written has no body yet
@@ -227,9 +230,9 @@ bool CheckHeader(const FileImage &im, FileKind kind, Reporter &rep, FileHeader *
     if ((static_cast<int64_t>(h.logical_end) + 1 - area) % h.node_size != 0) {
       rep.Problem(Format("logical_end %d does not end a whole node", h.logical_end));
     }
-    if (im.size() < static_cast<int64_t>(h.logical_end) + 1) {
+    if (file.size() < static_cast<int64_t>(h.logical_end) + 1) {
       rep.Problem(Format("file ends at %lld, before logical_end %d",
-                         static_cast<long long>(im.size()), h.logical_end));
+                         static_cast<long long>(file.size()), h.logical_end));
     }
   }
   if (h.key_count < 0) rep.Problem(Format("key_count %d is negative", h.key_count));

@@ -85,15 +85,15 @@ struct TreeLayout {
   int BranchEntryOffset(int i) const;
 };
 
-// Requires image.Has(0, kHeaderRecordSize).
-FileHeader DecodeHeader(const FileImage &image);
+// Requires header.Has(0, kHeaderRecordSize).
+FileHeader DecodeHeader(const ByteView &header);
 Capacity ExpectedCapacity(FileKind kind, int node_size, int key_length, int key_type, int dup_flag);
 
 // Checks the header record and the header area of a file of `kind` and
 // reports each broken rule. Returns true, with `layout` filled in, when the
 // nodes can be walked; false when the file is too damaged (or of a kind this
 // checker cannot read) for a walk to mean anything.
-bool CheckHeader(const FileImage &image, FileKind kind, Reporter &rep, FileHeader *header,
+bool CheckHeader(const FileSource &file, FileKind kind, Reporter &rep, FileHeader *header,
                  TreeLayout *layout);
 
 }  // namespace kxcheck

@@ -36,4 +36,15 @@ void Reporter::Note(const std::string &text) { report_.notes.push_back(file_ + "
 
 void Reporter::Summary(const std::string &text) { report_.summary.push_back(file_ + ": " + text); }
 
+void Reporter::Absorb(const CheckReport &other) {
+  for (const std::string &line : other.problems) {
+    if (report_.problems.size() < static_cast<size_t>(kCheckMaxProblems)) {
+      report_.problems.push_back(line);
+    }
+  }
+  report_.problem_count += other.problem_count;
+  report_.notes.insert(report_.notes.end(), other.notes.begin(), other.notes.end());
+  report_.summary.insert(report_.summary.end(), other.summary.begin(), other.summary.end());
+}
+
 }  // namespace kxcheck

@@ -21,6 +21,9 @@ class Reporter {
   void NodeProblem(int64_t node, const std::string &text);
   void Note(const std::string &text);
   void Summary(const std::string &text);
+  // Adds what another report found (its lines carry their own file names),
+  // after what this one holds.
+  void Absorb(const CheckReport &other);
 
  private:
   CheckReport &report_;

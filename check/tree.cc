@@ -1,6 +1,8 @@
 #include "check/tree.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 namespace kxcheck {
 
@@ -28,15 +30,27 @@ bool AllOnes(Key key) {
   return std::all_of(key.begin(), key.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
+// The links of one level are checked as its nodes are met in walk order;
+// their problems are reported after the walk, level by level, as a walk
+// that kept every node would report them.
+struct Level {
+  bool met = false;
+  NodeView last{};         // the node of this level met last
+  bool last_edge = false;  // its rightmost bound is not all 0xFF
+  std::string last_prev;   // its prev_node problem, reported after its next_node one
+  CheckReport links;       // the level's link problems so far
+};
+
 class TreeWalker {
  public:
-  TreeWalker(const FileImage &im, const FileHeader &h, const TreeLayout &l, const NodeSet &nodes,
-             Reporter &rep)
-      : im_(im),
+  TreeWalker(const FileSource &file, const FileHeader &h, const TreeLayout &l, const NodeSet &nodes,
+             Reporter &rep, const WalkOptions &options)
+      : file_(file),
         h_(h),
         l_(l),
         nodes_(nodes),
         rep_(rep),
+        options_(options),
         in_tree_(static_cast<size_t>(nodes.size()), false),
         on_free_list_(static_cast<size_t>(nodes.size()), false) {}
 
@@ -46,32 +60,31 @@ class TreeWalker {
         rep_.Problem(Format("root_node %d is not a node of the file", h_.root_node));
       } else {
         Visit(h_.root_node, 0, Key(), Key());
-        CheckLevelLinks();
-        CheckRightEdge();
+        ReportLevels();
       }
     }
-    if (static_cast<int64_t>(result_.entries.size()) != h_.key_count) {
-      rep_.Problem(
-          Format("key_count %d, the leaves hold %zu keys", h_.key_count, result_.entries.size()));
+    if (result_.entries != h_.key_count) {
+      rep_.Problem(Format("key_count %d, the leaves hold %lld keys", h_.key_count,
+                          static_cast<long long>(result_.entries)));
     }
     WalkFreeList();
     CheckCoverage();
-    result_.levels = static_cast<int>(levels_.size());
+    result_.levels = levels_used_;
     return result_;
   }
 
  private:
-  NodeView ReadNode(int64_t pos) const {
+  static NodeView ReadNode(const ByteView &node, int64_t pos) {
     return NodeView{pos,
-                    im_.I32Le(pos + kNextOffset),
-                    im_.I32Le(pos + kPrevOffset),
-                    im_.I16Le(pos + kCountOffset),
-                    im_.U16Le(pos + kBytesOffset),
-                    im_.U8(pos + kLeafFlagOffset),
-                    im_.U8(pos + kMemberOffset)};
+                    node.I32Le(pos + kNextOffset),
+                    node.I32Le(pos + kPrevOffset),
+                    node.I16Le(pos + kCountOffset),
+                    node.U16Le(pos + kBytesOffset),
+                    node.U8(pos + kLeafFlagOffset),
+                    node.U8(pos + kMemberOffset)};
   }
 
-  Key KeyAt(int64_t pos) const { return im_.Bytes(pos, l_.key_length); }
+  Key KeyAt(const ByteView &node, int64_t pos) const { return node.Bytes(pos, l_.key_length); }
   int Compare(Key a, Key b) const { return CompareKeys(a, b, l_.key_type); }
 
   // Requires: pos is in the node set.
@@ -83,21 +96,78 @@ class TreeWalker {
     }
     in_tree_[static_cast<size_t>(index)] = true;
     ++result_.tree_nodes;
-    const NodeView n = ReadNode(pos);
+    // The node's keys bound its subtree, so its bytes stay while the walk is below.
+    const ByteView node = file_.View(pos, l_.node_size, buffers_[static_cast<size_t>(depth)]);
+    const NodeView n = ReadNode(node, pos);
     if (n.member != 0) rep_.NodeProblem(pos, Format("member byte %u, expected 0", n.member));
     if (n.leaf_flag > 1) {
       rep_.NodeProblem(pos, Format("leaf_flag %u, expected 0 or 1", n.leaf_flag));
       return;
     }
-    if (levels_.size() <= static_cast<size_t>(depth))
-      levels_.resize(static_cast<size_t>(depth) + 1);
-    levels_[static_cast<size_t>(depth)].push_back(n);
+    MeetOnLevel(depth, n, node);
     if (n.leaf_flag == 1) {
-      VisitLeaf(n, depth, lower, upper);
+      VisitLeaf(n, node, depth, lower, upper);
     } else if (depth >= kMaxBranchLevels) {
       rep_.NodeProblem(pos, Format("more than %d non-leaf levels", kMaxBranchLevels));
     } else {
-      VisitBranch(n, depth, lower, upper);
+      VisitBranch(n, node, depth, lower, upper);
+    }
+  }
+
+  // The nodes of each level, in the order the walk meets them, must be
+  // linked in that order.
+  void MeetOnLevel(int depth, const NodeView &v, const ByteView &node) {
+    Level &level = levels_[static_cast<size_t>(depth)];
+    levels_used_ = std::max(levels_used_, depth + 1);
+    Reporter links(level.links, rep_.file());
+    if (level.met) CloseLast(level, links, v.pos);
+    std::string prev_problem;
+    if (v.leaf_flag == 1) {
+      const int64_t prev = level.met ? level.last.pos : 0;
+      if (v.prev != prev) {
+        prev_problem = Format("node %lld: prev_node %d, expected %lld",
+                              static_cast<long long>(v.pos), v.prev, static_cast<long long>(prev));
+      }
+      level.last_edge = !AllOnes(KeyAt(node, v.pos + l_.LeafKeyOffset(l_.leaf_slots - 1)));
+    } else {
+      if (v.prev != 0) {
+        prev_problem = Format("node %lld: prev_node %d in a non-leaf node, expected 0",
+                              static_cast<long long>(v.pos), v.prev);
+      }
+      level.last_edge = v.count >= 1 && v.count <= l_.branch_slots &&
+                        !AllOnes(KeyAt(node, v.pos + l_.BranchEntryOffset(v.count - 1) + 4));
+    }
+    level.met = true;
+    level.last = v;
+    level.last_prev = std::move(prev_problem);
+  }
+
+  // The problems of the level's last node, now that the node after it (at
+  // `next`, 0 for none) is known.
+  static void CloseLast(Level &level, Reporter &links, int64_t next) {
+    const NodeView &v = level.last;
+    if (v.next != next) {
+      links.NodeProblem(
+          v.pos, Format("next_node %d, expected %lld", v.next, static_cast<long long>(next)));
+    }
+    if (!level.last_prev.empty()) links.Problem(level.last_prev);
+    level.last_prev.clear();
+  }
+
+  void ReportLevels() {
+    for (int d = 0; d < levels_used_; ++d) {
+      Level &level = levels_[static_cast<size_t>(d)];
+      Reporter links(level.links, rep_.file());
+      CloseLast(level, links, 0);
+      rep_.Absorb(level.links);
+    }
+    for (int d = 0; d < levels_used_; ++d) {
+      const Level &level = levels_[static_cast<size_t>(d)];
+      if (!level.last_edge) continue;
+      rep_.NodeProblem(level.last.pos,
+                       level.last.leaf_flag == 1
+                           ? "high key of the rightmost leaf is not all 0xff"
+                           : "last key of the rightmost node of its level is not all 0xff");
     }
   }
 
@@ -113,7 +183,7 @@ class TreeWalker {
     return count;
   }
 
-  void VisitLeaf(const NodeView &n, int depth, Key lower, Key upper) {
+  void VisitLeaf(const NodeView &n, const ByteView &node, int depth, Key lower, Key upper) {
     if (leaf_depth_ < 0) {
       leaf_depth_ = depth;
     } else if (depth != leaf_depth_) {
@@ -121,7 +191,7 @@ class TreeWalker {
                        Format("leaf at depth %d, the first leaf at depth %d", depth, leaf_depth_));
     }
     const int count = UsableCount(n, 0, l_.MaxLeafEntries(), l_.LeafEntrySize());
-    const Key high = KeyAt(n.pos + l_.LeafKeyOffset(l_.leaf_slots - 1));
+    const Key high = KeyAt(node, n.pos + l_.LeafKeyOffset(l_.leaf_slots - 1));
     if (!upper.empty() && Compare(high, upper) > 0) {
       rep_.NodeProblem(n.pos, "high key above the key of its parent entry");
     }
@@ -129,9 +199,9 @@ class TreeWalker {
     Key prev;
     for (int i = 0; i < count; ++i) {
       const int64_t at = n.pos + l_.LeafKeyOffset(i);
-      const Key key = KeyAt(at);
+      const Key key = KeyAt(node, at);
       const int64_t position =
-          l_.dups ? static_cast<int64_t>(im_.U32Be(at + l_.key_length - 4)) : im_.I32Le(at - 4);
+          l_.dups ? static_cast<int64_t>(node.U32Be(at + l_.key_length - 4)) : node.I32Le(at - 4);
       if (position <= 0) zero = true;
       if (i > 0) {
         if (Compare(key, prev) <= 0) out_of_order = true;
@@ -145,25 +215,32 @@ class TreeWalker {
       }
       if (Compare(key, high) > 0) above_high = true;
       if (!upper.empty() && Compare(key, upper) > 0) outside_parent = true;
-      result_.entries.push_back(LeafEntry{key, position});
+      ++result_.entries;
+      if (options_.on_entry) options_.on_entry(key, position);
       prev = key;
     }
     if (out_of_order) rep_.NodeProblem(n.pos, "keys out of order");
     if (above_high) rep_.NodeProblem(n.pos, "key above the leaf's high key");
     if (outside_parent) rep_.NodeProblem(n.pos, "key outside the range of its parent entry");
     if (zero) rep_.NodeProblem(n.pos, "entry with record position 0 or below");
-    if (count > 0) last_key_ = prev;
-    last_high_ = high;
+    // Copies: the next leaf is read into this leaf's buffer.
+    if (count > 0) last_key_ = Keep(prev, last_key_store_);
+    last_high_ = Keep(high, last_high_store_);
   }
 
-  void VisitBranch(const NodeView &n, int depth, Key lower, Key upper) {
+  static Key Keep(Key key, std::vector<uint8_t> &store) {
+    store.assign(key.begin(), key.end());
+    return Key(store);
+  }
+
+  void VisitBranch(const NodeView &n, const ByteView &node, int depth, Key lower, Key upper) {
     const int count = UsableCount(n, 1, l_.branch_slots, l_.BranchEntrySize());
     bool out_of_order = false, outside_parent = false;
     Key prev = lower;
     for (int i = 0; i < count; ++i) {
       const int64_t at = n.pos + l_.BranchEntryOffset(i);
-      const int32_t child = im_.I32Le(at);
-      const Key key = KeyAt(at + 4);
+      const int32_t child = node.I32Le(at);
+      const Key key = KeyAt(node, at + 4);
       if (!prev.empty() && Compare(key, prev) <= 0) {
         if (i > 0)
           out_of_order = true;
@@ -183,46 +260,8 @@ class TreeWalker {
     if (outside_parent) rep_.NodeProblem(n.pos, "key outside the range of its parent entry");
   }
 
-  // The nodes of each level, in the order the walk met them, must be linked
-  // in that order.
-  void CheckLevelLinks() {
-    for (const std::vector<NodeView> &level : levels_) {
-      for (size_t i = 0; i < level.size(); ++i) {
-        const NodeView &v = level[i];
-        const int64_t next = i + 1 < level.size() ? level[i + 1].pos : 0;
-        if (v.next != next) {
-          rep_.NodeProblem(
-              v.pos, Format("next_node %d, expected %lld", v.next, static_cast<long long>(next)));
-        }
-        if (v.leaf_flag == 1) {
-          const int64_t prev = i > 0 ? level[i - 1].pos : 0;
-          if (v.prev != prev) {
-            rep_.NodeProblem(
-                v.pos, Format("prev_node %d, expected %lld", v.prev, static_cast<long long>(prev)));
-          }
-        } else if (v.prev != 0) {
-          rep_.NodeProblem(v.pos, Format("prev_node %d in a non-leaf node, expected 0", v.prev));
-        }
-      }
-    }
-  }
-
-  void CheckRightEdge() {
-    for (const std::vector<NodeView> &level : levels_) {
-      const NodeView &v = level.back();
-      if (v.leaf_flag == 1) {
-        if (!AllOnes(KeyAt(v.pos + l_.LeafKeyOffset(l_.leaf_slots - 1)))) {
-          rep_.NodeProblem(v.pos, "high key of the rightmost leaf is not all 0xff");
-        }
-      } else if (v.count >= 1 && v.count <= l_.branch_slots) {
-        if (!AllOnes(KeyAt(v.pos + l_.BranchEntryOffset(v.count - 1) + 4))) {
-          rep_.NodeProblem(v.pos, "last key of the rightmost node of its level is not all 0xff");
-        }
-      }
-    }
-  }
-
   void WalkFreeList() {
+    std::vector<uint8_t> buffer;
     for (int64_t pos = h_.free_node; pos != 0;) {
       const int64_t index = nodes_.IndexOf(pos);
       if (index < 0) {
@@ -240,7 +279,8 @@ class TreeWalker {
       }
       on_free_list_[static_cast<size_t>(index)] = true;
       ++result_.free_nodes;
-      const NodeView v = ReadNode(pos);
+      if (options_.keep_free_list) result_.free_list.push_back(pos);
+      const NodeView v = ReadNode(file_.View(pos, kMemberOffset + 1, buffer), pos);
       if (v.prev != kFreePrev) {
         rep_.NodeProblem(pos, Format("free node with prev_node %d, expected -1", v.prev));
       }
@@ -262,23 +302,42 @@ class TreeWalker {
     }
   }
 
-  const FileImage &im_;
+  const FileSource &file_;
   const FileHeader &h_;
   const TreeLayout &l_;
   const NodeSet &nodes_;
   Reporter &rep_;
-  std::vector<bool> in_tree_;
-  std::vector<bool> on_free_list_;
-  std::vector<std::vector<NodeView>> levels_;  // by depth, in walk order
+  const WalkOptions &options_;
+  std::vector<bool> in_tree_;       // by node index
+  std::vector<bool> on_free_list_;  // by node index
+  // By depth: a node buffer and what its level's links need. Depth stays
+  // at most kMaxBranchLevels, where a non-leaf node ends the descent.
+  std::array<std::vector<uint8_t>, kMaxBranchLevels + 1> buffers_;
+  std::array<Level, kMaxBranchLevels + 1> levels_;
+  int levels_used_ = 0;
   int leaf_depth_ = -1;
   Key last_key_;   // last key of the leaves walked so far
   Key last_high_;  // high key of the leaf walked last
+  std::vector<uint8_t> last_key_store_, last_high_store_;
   TreeResult result_;
 };
 
 }  // namespace
 
+NodeSet NodeSet::Regular(int64_t first, int64_t step, int64_t count) {
+  NodeSet set;
+  set.first_ = first;
+  set.step_ = step;
+  set.count_ = count;
+  return set;
+}
+
 int64_t NodeSet::IndexOf(int64_t pos) const {
+  if (step_ > 0) {
+    if (pos < first_ || (pos - first_) % step_ != 0) return -1;
+    const int64_t index = (pos - first_) / step_;
+    return index < count_ ? index : -1;
+  }
   auto it = std::lower_bound(positions_.begin(), positions_.end(), pos);
   if (it == positions_.end() || *it != pos) return -1;
   return it - positions_.begin();
@@ -293,9 +352,9 @@ int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b, int key_
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-TreeResult WalkTree(const FileImage &image, const FileHeader &header, const TreeLayout &layout,
-                    const NodeSet &nodes, Reporter &rep) {
-  return TreeWalker(image, header, layout, nodes, rep).Run();
+TreeResult WalkTree(const FileSource &file, const FileHeader &header, const TreeLayout &layout,
+                    const NodeSet &nodes, Reporter &rep, const WalkOptions &options) {
+  return TreeWalker(file, header, layout, nodes, rep, options).Run();
 }
 
 }  // namespace kxcheck

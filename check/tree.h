@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -39,26 +40,39 @@ namespace kxcheck {
 
 constexpr int kMaxBranchLevels = 9;
 
-// The positions at which a node of the file may lie, in ascending order.
+// The positions at which a node of the file may lie, in ascending order:
+// every node_size bytes of an index file's node area, or the node pieces of
+// a data file.
 class NodeSet {
  public:
   explicit NodeSet(std::vector<int64_t> positions) : positions_(std::move(positions)) {}
+  // `count` nodes of `step` bytes from `first`, with no list kept.
+  static NodeSet Regular(int64_t first, int64_t step, int64_t count);
   // Index of `pos` in the set, or -1 when no node lies there.
   int64_t IndexOf(int64_t pos) const;
-  int64_t size() const { return static_cast<int64_t>(positions_.size()); }
-  int64_t at(int64_t i) const { return positions_[static_cast<size_t>(i)]; }
+  int64_t size() const { return step_ > 0 ? count_ : static_cast<int64_t>(positions_.size()); }
+  int64_t at(int64_t i) const {
+    return step_ > 0 ? first_ + i * step_ : positions_[static_cast<size_t>(i)];
+  }
 
  private:
+  NodeSet() = default;
   std::vector<int64_t> positions_;
+  int64_t first_ = 0, step_ = 0, count_ = 0;  // a regular set when step_ > 0
 };
 
-struct LeafEntry {
-  std::span<const uint8_t> key;  // key_length bytes inside the file image
-  int64_t position;              // record position stored with the key
+// Called with each leaf entry in tree order: the key (valid only during the
+// call) and the record position stored with it.
+using EntrySink = std::function<void(std::span<const uint8_t> key, int64_t position)>;
+
+struct WalkOptions {
+  EntrySink on_entry;           // may be empty
+  bool keep_free_list = false;  // fill TreeResult::free_list
 };
 
 struct TreeResult {
-  std::vector<LeafEntry> entries;  // every leaf entry in tree order
+  int64_t entries = 0;             // leaf entries met
+  std::vector<int64_t> free_list;  // the free-node list in list order, when asked
   int64_t tree_nodes = 0;
   int64_t free_nodes = 0;
   int levels = 0;  // levels of the tree, leaves included; 0 without a root
@@ -69,8 +83,9 @@ struct TreeResult {
 int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b, int key_type);
 
 // Walks the tree from root_node and the free-node list, checks every rule
-// above and reports what is broken. Every loop is bounded by the node set.
-TreeResult WalkTree(const FileImage &image, const FileHeader &header, const TreeLayout &layout,
-                    const NodeSet &nodes, Reporter &rep);
+// above and reports what is broken. Every loop is bounded by the node set;
+// memory is a bit per node and one node buffer per level.
+TreeResult WalkTree(const FileSource &file, const FileHeader &header, const TreeLayout &layout,
+                    const NodeSet &nodes, Reporter &rep, const WalkOptions &options = {});
 
 }  // namespace kxcheck
