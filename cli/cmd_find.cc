@@ -1,21 +1,25 @@
-// kx find BASE QUERY [--titles] [--context [N]]: answers a query through the
-// kxlook image (KxLookupPg) and prints its result text, or one page a line
-// with the title that `kx build` noted for it and the lines that matched.
+// kx find BASE QUERY [--titles] [--context [N]]: reads the query (postfix as the module takes it,
+// or infix as people write it), answers it through the kxlook image (KxLookupPg), in one call or in
+// several whose page sets it combines, and prints the pages in one of the forms of find_output.h.
+// Exit status as grep's: 0 pages found, 1 none, 2 trouble.
 #include <unistd.h>
 
 #include <charconv>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/base_info.h"
+#include "cli/find_output.h"
 #include "cli/fold.h"
 #include "cli/help_text.h"
 #include "cli/hit_lines.h"
 #include "cli/interrupt.h"
 #include "cli/page_titles.h"
+#include "cli/query_parse.h"
+#include "cli/query_plan.h"
 #include "cli/session.h"
 #include "cli/subcommands.h"
 
@@ -23,6 +27,8 @@ namespace {
 
 constexpr int kUserBreakCode = 22;
 constexpr int kNotClosedError = 14;  // the storage kit's number for a file left open
+constexpr int kFindNone = 1;         // no page found
+constexpr int kFindTrouble = 2;      // a failure: the reason on standard error
 
 struct FindOptions {
   std::string base;
@@ -31,7 +37,19 @@ struct FindOptions {
   bool titles = false;
   int64_t context = 0;         // lines shown per page; 0: none
   std::string color = "auto";  // marks in the lines: auto (a terminal), always, never
+  bool count = false;
+  bool json = false;
+  bool raw = false;
+  bool explain = false;
   int64_t escape_after = -1;  // tests: an Escape after this many quiet polls
+
+  FindForm Form() const {
+    if (explain) return FindForm::kExplain;
+    if (raw) return FindForm::kRaw;
+    if (count) return FindForm::kCount;
+    if (json) return FindForm::kJson;
+    return titles || context > 0 ? FindForm::kTitles : FindForm::kList;
+  }
 };
 
 // The line that tells the user what to do about a failed query, or "".
@@ -64,8 +82,9 @@ std::string FindHint(const FindOptions &options, const std::string &error) {
     return "an index base name holds at most 27 characters; run kx in the index's directory";
   }
   if (has("bad token")) {
-    return "queries are postfix: each operator follows the two operands it combines, as in "
-           "'cat dog &' (see kx find --help)";
+    return "a query ending in &, | or ~ is postfix: each operator follows the operand it "
+           "adds to what comes before, as in 'cat dog & bird |' (kx find --help shows both "
+           "query languages)";
   }
   if (has("ellipses only")) {
     return "a prefix term needs at least one character before the dots, as in 'comp...'";
@@ -81,34 +100,22 @@ std::string FindHint(const FindOptions &options, const std::string &error) {
 
 // One page a line: where it is and its title and, with --context, the lines
 // of the page that hold a query word under it (hit_lines.h).
-void PrintPages(const Session &session, const FindOptions &options, const std::string &query,
-                const BaseInfo &info, const std::string &result) {
+void PrintPages(const Session &session, const FindOptions &options, const QueryPlan &plan,
+                const BaseInfo &info, const PagesIndex &index,
+                const std::vector<std::string> &numbers) {
   std::vector<int64_t> pages;
-  for (size_t at = 0; at < result.size();) {
-    const size_t end = std::min(result.find(' ', at), result.size());
-    int64_t number = 0;
-    if (end > at) std::from_chars(result.data() + at, result.data() + end, number);
-    if (end > at) pages.push_back(number);
-    at = end + 1;
-  }
-  PagesIndex index;
-  std::string error;
-  if (!pages.empty() && !ReadPagesFile(PagesFileName(options.base), index, error)) {
-    session.Say(FileExists(PagesFileName(options.base))
-                    ? "no titles: " + error
-                    : "no titles: " + PagesFileName(options.base) +
-                          " cannot be read (kx build writes it beside the index)");
+  for (const std::string &number : numbers) {
+    std::from_chars(number.data(), number.data() + number.size(), pages.emplace_back());
   }
   const std::vector<std::string> titles = TitleLines(index, pages);
-  if (options.context <= 0) {
-    for (const std::string &line : titles) std::cout << line << '\n';
-    return;
-  }
+  // The operands of the postfix queries run are the words the pages hold.
+  std::string query;
+  for (const std::string &call : plan.calls) query += call + " ";
   const QueryTerms terms(query, info);
   TextFolder folder(info.folding);
   PageSource source(index);
-  const bool color = options.color == "always" ||
-                     (options.color == "auto" && isatty(STDOUT_FILENO) != 0);
+  const bool color =
+      options.color == "always" || (options.color == "auto" && isatty(STDOUT_FILENO) != 0);
   std::string text;
   for (size_t i = 0; i < pages.size(); i++) {
     const auto entry = index.pages.find(pages[i]);
@@ -126,6 +133,61 @@ void PrintPages(const Session &session, const FindOptions &options, const std::s
   }
 }
 
+// The query as the module will take it, or the exit status when there is
+// nothing to run (notes and refusals said).
+struct Prepared {
+  QueryPlan plan;
+  int status = -1;  // >= 0: stop with this status
+};
+
+Prepared PrepareQuery(const Session &session, const FindOptions &options, const BaseInfo &info) {
+  Prepared out;
+  // Query words are folded as the pages of the index were, and its stop and
+  // demoted words are left out.
+  TextFolder folder(info.folding);
+  QueryWords words;
+  words.folder = &folder;
+  words.stop_words.insert(info.stop_words.begin(), info.stop_words.end());
+  words.demoted.insert(info.demoted.begin(), info.demoted.end());
+  ParsedQuery parsed = ParseQuery(options.query, words);
+  if (parsed.error.empty()) {
+    for (const std::string &note : parsed.notes) session.Say(note);
+  }
+  if (!parsed.error.empty()) {
+    session.Say(parsed.error);
+    out.status = kExitUsage;
+  } else if (parsed.postfix_as_written) {
+    out.plan.calls.push_back(parsed.text);
+    out.plan.steps.push_back({PlanStep::Kind::kCall, 0});
+  } else if (!parsed.root) {
+    session.Say("nothing is left of the query to look up");
+    out.status = kFindNone;
+  } else {
+    out.plan = PlanQuery(*parsed.root);
+  }
+  return out;
+}
+
+// Page numbers as the module writes them: one text of a page set, or those
+// of several combined in ascending order, as a page set holds them.
+bool Combine(const QueryPlan &plan, const std::vector<std::string> &results,
+             std::vector<std::string> &pages) {
+  std::vector<std::set<uint32_t>> sets;
+  for (const std::string &result : results) {
+    std::set<uint32_t> &set = sets.emplace_back();
+    for (const std::string &page : PageNumbers(result)) {
+      // A page set orders its keys as unsigned 32-bit numbers and the module
+      // writes them so.
+      int64_t number = 0;
+      const auto [end, ec] = std::from_chars(page.data(), page.data() + page.size(), number);
+      if (ec != std::errc() || end != page.data() + page.size()) return false;
+      set.insert(static_cast<uint32_t>(number));
+    }
+  }
+  for (const uint32_t page : CombinePages(plan, sets)) pages.push_back(std::to_string(page));
+  return true;
+}
+
 int RunFind(const FindOptions &options) {
   Session session("find");
   for (const std::string &extra : options.extra) {
@@ -138,15 +200,59 @@ int RunFind(const FindOptions &options) {
     // The shell split the query: its & and | would also have been taken by
     // the shell, and a lone ~ turned into the home directory.
     session.Say("the query must be one argument: quote it, as in kx find " + options.base +
-                " 'cat dog &'");
+                " 'cat dog'");
     return kExitUsage;
   }
+  if (options.query.find_first_not_of(" \t\n\r\f") == std::string::npos) {
+    session.Say("the query is empty");
+    return kExitUsage;
+  }
+  if (options.count + options.json + options.raw + options.explain > 1) {
+    session.Say(
+        "--count, --json, --raw and --explain each choose the form of the answer: "
+        "give one of them");
+    return kExitUsage;
+  }
+  if (options.titles && (options.count || options.raw || options.explain)) {
+    session.Say("--titles goes with the page list or --json");
+    return kExitUsage;
+  }
+  if (options.context > 0 && (options.count || options.json || options.raw || options.explain)) {
+    session.Say("--context goes with the page list");
+    return kExitUsage;
+  }
+  const FindForm form = options.Form();
+
+  FindAnswer answer;
+  answer.query = options.query;
+  BaseInfo info;
+  std::string info_error;
+  if (ReadBaseInfo(InfoFileName(options.base), info, info_error) == InfoRead::kFailed) {
+    session.Say(info_error);
+    return kFindTrouble;
+  }
+  Prepared prepared = PrepareQuery(session, options, info);
+  answer.plan = std::move(prepared.plan);
+  if (prepared.status == kFindNone && form != FindForm::kExplain) {
+    PrintAnswer(std::cout, form, answer, nullptr);
+  }
+  if (prepared.status >= 0) return prepared.status;
+  if (form == FindForm::kExplain) {
+    PrintAnswer(std::cout, form, answer, nullptr);
+    return kExitOk;
+  }
+  if (form == FindForm::kRaw && answer.plan.calls.size() > 1) {
+    session.Say("--raw prints the text of one module call, and this query takes " +
+                std::to_string(answer.plan.calls.size()) + " (see --explain)");
+    return kExitUsage;
+  }
+
   InterruptScope interrupt;
   // Ctrl-C always reaches kxlook as Escape; the Escape key itself too when
   // standard input is a terminal.
   session.host().WatchTerminal(isatty(STDIN_FILENO) != 0);
   std::unique_ptr<kx::Module> lookup = session.Load("kxlook");
-  if (!lookup) return kExitFailed;
+  if (!lookup) return kFindTrouble;
   if (!FileExists("kbool1.idx") || !FileExists("kbool2.idx")) {
     const std::string error = kx::MakePageSets();
     if (!error.empty()) {
@@ -154,49 +260,59 @@ int RunFind(const FindOptions &options) {
       session.Say(
           "kx find keeps its page sets kbool1.idx and kbool2.idx in the current "
           "directory, which must be writable");
-      return kExitFailed;
+      return kFindTrouble;
     }
   }
   if (options.escape_after >= 0) session.host().InjectEscape(options.escape_after);
 
-  // Query words are folded as the pages of the index were.
-  BaseInfo info;
-  std::string info_error;
-  if (ReadBaseInfo(InfoFileName(options.base), info, info_error) == InfoRead::kFailed) {
-    session.Say(info_error);
-    return kExitFailed;
+  std::vector<std::string> results;
+  for (const std::string &call : answer.plan.calls) {
+    std::string &result = results.emplace_back();
+    const std::string args[] = {options.base, call};
+    if (!session.Call(*lookup, "KxLookupPg", args, result)) {
+      session.Unload(lookup);
+      return kFindTrouble;
+    }
+    const bool interrupted = session.host().TakeInterrupt() || InterruptRequested();
+    if (ErrorCode(result) == kUserBreakCode || interrupted) {
+      session.Unload(lookup);
+      if (IsErrorText(result)) session.Say(result);
+      session.Say("interrupted");
+      return kInterruptedExit;
+    }
+    if (IsErrorText(result)) {
+      session.Unload(lookup);
+      session.Say(result);
+      const std::string hint = FindHint(options, result);
+      if (!hint.empty()) session.Say(hint);
+      return kFindTrouble;
+    }
   }
-  TextFolder folder(info.folding);
-  std::string query;
-  if (!folder.Fold(options.query, query)) {
-    session.Say(folder.error());
-    return kExitFailed;
-  }
-
-  std::string result;
-  const std::string args[] = {options.base, query};
-  const bool called = session.Call(*lookup, "KxLookupPg", args, result);
   session.Unload(lookup);
-  if (!called) return kExitFailed;
 
-  const bool interrupted = session.host().TakeInterrupt() || InterruptRequested();
-  if (ErrorCode(result) == kUserBreakCode || interrupted) {
-    if (IsErrorText(result)) session.Say(result);
-    session.Say("interrupted");
-    return kInterruptedExit;
+  if (results.size() == 1) {
+    answer.raw = results[0];
+    answer.pages = PageNumbers(results[0]);
+  } else if (!Combine(answer.plan, results, answer.pages)) {
+    session.Say("kxlook answered with a text that is no page list");
+    return kFindTrouble;
   }
-  if (IsErrorText(result)) {
-    session.Say(result);
-    const std::string hint = FindHint(options, result);
-    if (!hint.empty()) session.Say(hint);
-    return kExitFailed;
+  PagesIndex index;
+  std::string error;
+  const std::string pages_file = PagesFileName(options.base);
+  const bool titles = form == FindForm::kTitles || (form == FindForm::kJson && options.titles);
+  if (titles && !answer.pages.empty() && !ReadPagesFile(pages_file, index, error)) {
+    session.Say(FileExists(pages_file)
+                    ? "no titles: " + error
+                    : "no titles: " + pages_file +
+                          " cannot be read (kx build writes it beside the index)");
   }
-  if (options.titles || options.context > 0) {
-    PrintPages(session, options, query, info, result);
+  if (options.context > 0) {
+    PrintPages(session, options, answer.plan, info, index, answer.pages);
   } else {
-    std::cout << result << '\n';
+    PrintAnswer(std::cout, form, answer, titles ? &index : nullptr);
   }
-  return kExitOk;
+  return answer.pages.empty() ? kFindNone : kExitOk;
 }
 
 }  // namespace
@@ -207,7 +323,15 @@ void AddFindCommand(CLI::App &app, int &status) {
   find->add_option("BASE", options->base, "index base name")->required();
   find->add_option("QUERY", options->query, "the query, as one argument (quote it)")->required();
   find->allow_extras();
-  find->add_flag("--titles", options->titles, "one page a line, with its title from BASE.pages");
+  find->add_flag("--titles", options->titles,
+                 "one page a line, with its title from BASE.pages (with --json: the titles too)");
+  find->add_flag("--count", options->count, "print the number of pages");
+  find->add_flag("--json", options->json,
+                 "print an object: the query, the postfix it ran and the pages");
+  find->add_flag("--raw", options->raw,
+                 "print the module's result text byte for byte, no line end added");
+  find->add_flag("--explain", options->explain,
+                 "print the postfix queries kx would run, and run nothing");
   find->add_option("--context", options->context,
                    "under each page, up to N of its lines that hold a query word (3 when N is "
                    "left out); implies --titles")
@@ -225,12 +349,14 @@ void AddFindCommand(CLI::App &app, int &status) {
   find->add_option("--test-escape-after", options->escape_after)->group("");
   find->footer(std::string(kQueryHelp) +
                "\n\n"
-               "The answer is the page list of the index: for one word the pages in the order\n"
-               "they were indexed, otherwise each page once, in ascending order, a negative\n"
-               "page (kx build makes none) after every positive one, as page sets of key\n"
-               "type 1 hold them. kbool1.idx and kbool2.idx, the page sets queries work in,\n"
-               "are made so in the current directory when they are missing. Ctrl-C (or\n"
-               "Escape) stops a long query.");
+               "The answer is the page numbers on one line, separated by blanks: for one word\n"
+               "the pages in the order they were indexed, otherwise each page once, in\n"
+               "ascending order, a negative page (kx build makes none) after every positive\n"
+               "one, as page sets of key type 1 hold them; an empty line when no page was\n"
+               "found. kbool1.idx and kbool2.idx, the page sets queries work in, are made so\n"
+               "in the current directory when they are missing. Ctrl-C (or Escape) stops a\n"
+               "long query.\n"
+               "Exit status: 0 pages found, 1 none, 2 a failure or bad usage, 130 Ctrl-C.");
   find->callback([find, options, &status] {
     options->extra = find->remaining();
     status = RunFind(*options);

@@ -73,7 +73,7 @@ run() { env -i PATH=/usr/bin:/bin "$root/usr/bin/kx" "$@"; }
 [ "$(run --version)" = "kx $version" ] || fail "installed kx --version: $(run --version)"
 printf 'The cat sat.\fA dog and a cat.' >doc.txt
 run build idx doc.txt --stop en >/dev/null || fail "installed kx build"
-[ "$(run find idx 'cat dog &')" = "2 " ] || fail "installed kx find: $(run find idx 'cat dog &')"
+[ "$(run find idx 'cat dog &')" = "2" ] || fail "installed kx find: $(run find idx 'cat dog &')"
 run check idx >/dev/null || fail "installed kx check"
 man --warnings -l "$root/usr/share/man/man1/kx.1.gz" 2>"$scratch/man.txt" | grep -q '^NAME' ||
   fail "the installed manual page does not render"

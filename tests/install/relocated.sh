@@ -38,7 +38,7 @@ printf 'In the beginning the cat sat.\fThe dog and the cat.\fA mouse of the fiel
 run build idx doc.txt --stop en >build.txt || fail "kx build: $(cat build.txt)"
 grep -q '^idx: 3 pages indexed' build.txt || fail "kx build summary: $(cat build.txt)"
 [ "$(run find idx cat)" = "1 2" ] || fail "kx find cat: $(run find idx cat)"
-[ "$(run find idx 'cat dog &')" = "2 " ] || fail "kx find 'cat dog &': $(run find idx 'cat dog &')"
+[ "$(run find idx 'cat dog &')" = "2" ] || fail "kx find 'cat dog &': $(run find idx 'cat dog &')"
 [ -z "$(run find idx the)" ] || fail "THE is on the shipped stop list: $(run find idx the)"
 run dump idx words.txt >/dev/null || fail "kx dump"
 [ "$(tr '\n' ' ' <words.txt)" = "BEGINNING CAT DOG FIELD MOUSE SAT " ] ||

@@ -1,5 +1,6 @@
 # kx find: each kind of query, titles, the page sets made when missing, and
-# the errors a user meets, each with its exit status.
+# the errors a user meets, each with its exit status (as grep's: 0 pages
+# found, 1 none, 2 trouble).
 source "$KX_GOLDEN_DIR/lib.bash"
 
 # CAT on 1 2 3, DOG on 2 3 4 5, BIRD on 3 5, CATALOG on 6.
@@ -25,11 +26,11 @@ mv idx.pages saved.pages
 kx find idx bird --titles
 mv saved.pages idx.pages
 
-echo "== query errors"
-kx find idx 'cat dog'
-kx find idx '& cat'
-kx find idx '...'
-kx find idx "$(printf 'w%d ' $(seq 40))"
+echo "== postfix queries the module refuses"
+kx find idx 'cat dog bird &'
+kx find idx 'cat & dog &'
+kx find idx '... cat &'
+kx find idx "cat $(printf 'w%d & ' $(seq 20))"
 
 echo "== the index is missing or broken"
 kx find nosuch cat
