@@ -190,13 +190,20 @@ bool Combine(const QueryPlan &plan, const std::vector<std::string> &results,
 
 int RunFind(const FindOptions &options) {
   Session session("find");
-  for (const std::string &extra : options.extra) {
-    if (extra.size() > 1 && extra[0] == '-') {
-      session.Say("no option " + extra + " (kx find --help lists them)");
+  std::vector<std::string> extra;
+  bool options_ended = false;  // after "--" nothing is an option
+  for (const std::string &arg : options.extra) {
+    if (arg == "--" && !options_ended) {
+      options_ended = true;
+      continue;
+    }
+    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+      session.Say("no option " + arg + " (kx find --help lists them)");
       return kExitUsage;
     }
+    extra.push_back(arg);
   }
-  if (!options.extra.empty()) {
+  if (!extra.empty()) {
     // The shell split the query: its & and | would also have been taken by
     // the shell, and a lone ~ turned into the home directory.
     session.Say("the query must be one argument: quote it, as in kx find " + options.base +

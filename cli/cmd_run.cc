@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/help_text.h"
 #include "cli/subcommands.h"
 #include "host/script.h"
 
@@ -35,5 +36,6 @@ void AddRunCommand(CLI::App &app, int &status) {
       app.add_subcommand("run", "Run a host script (standard input when FILE is absent or -)");
   auto file = std::make_shared<std::string>();
   run->add_option("FILE", *file, "the script");
+  run->footer(kScriptHelp);
   run->callback([file, &status] { status = RunCommand(*file); });
 }
