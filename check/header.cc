@@ -182,8 +182,8 @@ bool CheckHeader(const FileSource &file, FileKind kind, Reporter &rep, FileHeade
       rep.Problem(Format("key_length %d, expected %d", h.key_length, kSpaceKeyLength));
       walkable = false;
     }
-    if (h.key_type != 0) {
-      rep.Problem(Format("key_type %u, expected 0", h.key_type));
+    if (key_type != 0) {
+      rep.Problem(Format("key_type %u, expected 0 (bit 0x10 is ignored)", h.key_type));
       walkable = false;
     }
     if (h.dup_flag != 1) {

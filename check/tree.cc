@@ -202,7 +202,7 @@ class TreeWalker {
       const Key key = KeyAt(node, at);
       const int64_t position =
           l_.dups ? static_cast<int64_t>(node.U32Be(at + l_.key_length - 4)) : node.I32Le(at - 4);
-      if (position <= 0) zero = true;
+      if (position == 0) zero = true;  // addkey refuses 0 alone
       if (i > 0) {
         if (Compare(key, prev) <= 0) out_of_order = true;
       } else {
@@ -222,7 +222,7 @@ class TreeWalker {
     if (out_of_order) rep_.NodeProblem(n.pos, "keys out of order");
     if (above_high) rep_.NodeProblem(n.pos, "key above the leaf's high key");
     if (outside_parent) rep_.NodeProblem(n.pos, "key outside the range of its parent entry");
-    if (zero) rep_.NodeProblem(n.pos, "entry with record position 0 or below");
+    if (zero) rep_.NodeProblem(n.pos, "entry with record position 0");
     // Copies: the next leaf is read into this leaf's buffer.
     if (count > 0) last_key_ = Keep(prev, last_key_store_);
     last_high_ = Keep(high, last_high_store_);

@@ -87,6 +87,21 @@ TEST(CheckSound, FreshFilesPass) {
             "e.dat: 0 records, 0 free pieces, 0 space-index nodes in 0 levels, 0 free nodes\n");
 }
 
+// What the format allows and the kit accepts passes: bit 0x10 of key_type
+// is ignored in a data file too, and a record position is refused only
+// when it is 0.
+TEST(CheckSound, WhatTheFormatAllowsPasses) {
+  Bytes dat = SoundData();
+  PutU8(dat, 17, 0x10);
+  const CheckReport d = CheckDataImage("t.dat", dat);
+  EXPECT_TRUE(d.sound()) << Lines(d.problems);
+
+  Bytes idx = SoundIndex();
+  PutU32Le(idx, 512 + 14, 0xFFFFFFFB);  // -5
+  const CheckReport i = CheckIndexImage("t.idx", idx);
+  EXPECT_TRUE(i.sound()) << Lines(i.problems);
+}
+
 struct Damage {
   const char *what;
   std::function<void(Bytes &)> damage;
@@ -217,7 +232,7 @@ TEST(CheckIndex, EachDamageIsReported) {
       {"entry bytes", [](Bytes &b) { PutU16Le(b, 512 + 10, 70); },
        "t.idx: node 512: entry_bytes 70, expected 72"},
       {"record position", [](Bytes &b) { PutU32Le(b, 512 + 14, 0); },
-       "t.idx: node 512: entry with record position 0 or below"},
+       "t.idx: node 512: entry with record position 0"},
       {"root not a node", [](Bytes &b) { PutU32Le(b, 40, 513); },
        "t.idx: root_node 513 is not a node of the file"},
       {"child not a node", [](Bytes &b) { PutU32Le(b, 1536 + 14 + 36, 4096); },
