@@ -1,17 +1,24 @@
-// kx find BASE QUERY [--titles] [--context [N]]: reads the query (postfix as the module takes it,
+// kx find BASE|DIR QUERY [--titles] [--context [N]]: reads the query (postfix as the module takes it,
 // or infix as people write it), answers it through the kxlook image (KxLookupPg), in one call or in
 // several whose page sets it combines, and prints the pages in one of the forms of find_output.h.
 // Exit status as grep's: 0 pages found, 1 none, 2 trouble.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cli/base_info.h"
+#include "cli/find_bases.h"
 #include "cli/find_output.h"
 #include "cli/fold.h"
 #include "cli/help_text.h"
@@ -100,9 +107,10 @@ std::string FindHint(const FindOptions &options, const std::string &error) {
 
 // One page a line: where it is and its title and, with --context, the lines
 // of the page that hold a query word under it (hit_lines.h).
+// `prefix` begins each page's line (the base's name when there are several).
 void PrintPages(const Session &session, const FindOptions &options, const QueryPlan &plan,
                 const BaseInfo &info, const PagesIndex &index,
-                const std::vector<std::string> &numbers) {
+                const std::vector<std::string> &numbers, const std::string &prefix = "") {
   std::vector<int64_t> pages;
   for (const std::string &number : numbers) {
     std::from_chars(number.data(), number.data() + number.size(), pages.emplace_back());
@@ -125,7 +133,7 @@ void PrintPages(const Session &session, const FindOptions &options, const QueryP
       std::cout.flush();
       session.Say(note);
     }
-    std::cout << titles[i] << '\n';
+    std::cout << prefix << titles[i] << '\n';
     if (!read) continue;
     for (const HitLine &line :
          MatchingLines(text, terms, folder, static_cast<size_t>(options.context)))
@@ -140,7 +148,10 @@ struct Prepared {
   int status = -1;  // >= 0: stop with this status
 };
 
-Prepared PrepareQuery(const Session &session, const FindOptions &options, const BaseInfo &info) {
+// `quiet`: notes and refusals are left unsaid (a kx find of its own says
+// them for each base of a directory).
+Prepared PrepareQuery(const Session &session, const FindOptions &options, const BaseInfo &info,
+                      bool quiet = false) {
   Prepared out;
   // Query words are folded as the pages of the index were, and its stop and
   // demoted words are left out.
@@ -150,17 +161,17 @@ Prepared PrepareQuery(const Session &session, const FindOptions &options, const 
   words.stop_words.insert(info.stop_words.begin(), info.stop_words.end());
   words.demoted.insert(info.demoted.begin(), info.demoted.end());
   ParsedQuery parsed = ParseQuery(options.query, words);
-  if (parsed.error.empty()) {
+  if (parsed.error.empty() && !quiet) {
     for (const std::string &note : parsed.notes) session.Say(note);
   }
   if (!parsed.error.empty()) {
-    session.Say(parsed.error);
+    if (!quiet) session.Say(parsed.error);
     out.status = kExitUsage;
   } else if (parsed.postfix_as_written) {
     out.plan.calls.push_back(parsed.text);
     out.plan.steps.push_back({PlanStep::Kind::kCall, 0});
   } else if (!parsed.root) {
-    session.Say("nothing is left of the query to look up");
+    if (!quiet) session.Say("nothing is left of the query to look up");
     out.status = kFindNone;
   } else {
     out.plan = PlanQuery(*parsed.root);
@@ -186,6 +197,116 @@ bool Combine(const QueryPlan &plan, const std::vector<std::string> &results,
   }
   for (const uint32_t page : CombinePages(plan, sets)) pages.push_back(std::to_string(page));
   return true;
+}
+
+// The path of the running kx, to start one for each base.
+std::string ProgramPath() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("/proc/self/exe") : self.string();
+}
+
+// `text` with `prefix` before each of its lines.
+std::string Prefixed(const std::string &prefix, std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    out += prefix;
+    out.append(text.substr(at, end - at));
+    out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+// What one base of a directory answered, each of its pages after the base's
+// name (a JSON object holds it as "base"); what its kx find said names the
+// base too. Returns its exit status.
+int ShowAnswer(const Session &session, const FindOptions &options, const BaseAnswer &base) {
+  std::cout.flush();
+  const std::string own = "kx " + session.command() + ": ";
+  for (size_t at = 0; at < base.messages.size();) {
+    const size_t end = std::min(base.messages.find('\n', at), base.messages.size());
+    std::string_view line = std::string_view(base.messages).substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with(own)) line.remove_prefix(own.size());
+    session.Say(base.base + ": " + std::string(line));
+  }
+  if (base.status != kExitOk && base.status != kFindNone) return base.status;
+  const FindForm form = options.Form();
+  if (base.status == kFindNone && form != FindForm::kCount && form != FindForm::kJson)
+    return kFindNone;
+
+  FindAnswer answer;
+  answer.query = options.query;
+  std::string_view listed = base.result;  // the page numbers and a line end
+  while (!listed.empty() && (listed.back() == '\n' || listed.back() == ' ')) listed.remove_suffix(1);
+  answer.pages = PageNumbers(listed);
+  BaseInfo info;
+  std::string error;
+  if (ReadBaseInfo(InfoFileName(base.base), info, error) == InfoRead::kFailed) session.Say(error);
+  answer.plan = PrepareQuery(session, options, info, true).plan;
+  PagesIndex index;
+  const bool titles = form == FindForm::kTitles || (form == FindForm::kJson && options.titles);
+  if (titles && !answer.pages.empty() && !ReadPagesFile(PagesFileName(base.base), index, error))
+    session.Say(base.base + ": no titles: " + error);
+  const std::string prefix = base.base + ": ";
+  if (options.context > 0) {
+    PrintPages(session, options, answer.plan, info, index, answer.pages, prefix);
+    return base.status;
+  }
+  std::ostringstream out;
+  PrintAnswer(out, form, answer, titles ? &index : nullptr);
+  std::string text = out.str();
+  if (form == FindForm::kJson && text.starts_with("{")) {
+    std::cout << "{\"base\": " << JsonString(base.base) << ", " << text.substr(1);
+  } else {
+    std::cout << Prefixed(prefix, text);
+  }
+  return base.status;
+}
+
+// kx find DIR QUERY: every base in the directory, each in a kx find of its
+// own, as many at once as there are processors. The exit status is grep's
+// over several files: 2 when a base failed, else 0 when one found pages.
+int RunFindInBases(Session &session, const FindOptions &options) {
+  if (options.raw || options.explain) {
+    session.Say("--raw and --explain take one base, not a directory of them");
+    return kExitUsage;
+  }
+  std::vector<std::string> bases;
+  std::string error;
+  if (!BasesIn(options.base, bases, error)) {
+    session.Say(error);
+    return kFindTrouble;
+  }
+  if (bases.empty()) {
+    session.Say(options.base + " holds no index (NAME.DAT with NAME.IDX beside it)");
+    return kFindTrouble;
+  }
+  InterruptScope interrupt;
+  bool found = false;
+  bool trouble = false;
+  bool interrupted = false;
+  const size_t parallel = std::max(1u, std::thread::hardware_concurrency());
+  const bool asked = AskBases(
+      ProgramPath(), bases, options.query, parallel,
+      [&](const BaseAnswer &answer) {
+        const int shown = ShowAnswer(session, options, answer);
+        found = found || shown == kExitOk;
+        interrupted = interrupted || shown == kInterruptedExit;
+        trouble = trouble || (shown != kExitOk && shown != kFindNone);
+      },
+      error);
+  if (!asked) {
+    session.Say(error);
+    trouble = true;
+  }
+  if (interrupted || InterruptRequested()) {
+    session.Say("interrupted");
+    return kInterruptedExit;
+  }
+  return trouble ? kFindTrouble : found ? kExitOk : kFindNone;
 }
 
 int RunFind(const FindOptions &options) {
@@ -227,6 +348,12 @@ int RunFind(const FindOptions &options) {
   if (options.context > 0 && (options.count || options.json || options.raw || options.explain)) {
     session.Say("--context goes with the page list");
     return kExitUsage;
+  }
+  // A directory that is not itself a base (no BASE.DAT): the bases in it.
+  struct stat st;
+  if (!FileExists(options.base + ".DAT") && stat(options.base.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    return RunFindInBases(session, options);
   }
   const FindForm form = options.Form();
 
@@ -327,7 +454,9 @@ int RunFind(const FindOptions &options) {
 void AddFindCommand(CLI::App &app, int &status) {
   CLI::App *find = app.add_subcommand("find", "Answer a query with the numbers of the pages");
   auto options = std::make_shared<FindOptions>();
-  find->add_option("BASE", options->base, "index base name")->required();
+  find->add_option("BASE", options->base,
+                   "index base name, or a directory: every base in it, each hit with its base")
+      ->required();
   find->add_option("QUERY", options->query, "the query, as one argument (quote it)")->required();
   find->allow_extras();
   find->add_flag("--titles", options->titles,
