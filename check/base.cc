@@ -61,29 +61,32 @@ class CrossCheck {
       : data_(data),
         dat_(dat),
         rep_(rep),
-        referenced_(dat.pieces.size(), false),
-        known_end_(dat.pieces.empty() ? 0 : dat.pieces.back().body + dat.pieces.back().space) {}
+        referenced_(static_cast<size_t>(dat.pieces.size()), false),
+        known_end_(dat.pieces.empty() ? 0 : dat.pieces.end()) {}
 
   void Entry(std::span<const uint8_t> key_bytes, int64_t position) {
     // Where the chain broke, the pieces after the break are unknown.
     if (!dat_.chained && position >= known_end_) return;
     const long long pos = position;
-    const int64_t index = dat_.PieceAt(position);
+    const int64_t index = dat_.pieces.IndexOf(position);
     if (index < 0) {
       rep_.Problem(Format("%s: record %lld is no piece of the data file", Key(key_bytes), pos));
       return;
     }
-    const Piece &p = dat_.pieces[static_cast<size_t>(index)];
-    if (p.marker == kFreeMarker) {
+    const uint16_t marker = dat_.pieces.marker(index);
+    if (marker == kFreeMarker) {
       rep_.Problem(Format("%s: record %lld is free space", Key(key_bytes), pos));
-    } else if (p.marker == kNodeMarker) {
+    } else if (marker == kNodeMarker) {
       rep_.Problem(Format("%s: record %lld is a space-index node", Key(key_bytes), pos));
     } else if (referenced_[static_cast<size_t>(index)]) {
       rep_.Problem(Format("%s: record %lld belongs to another key too", Key(key_bytes), pos));
-    } else if (p.length == 0) {
-      rep_.Problem(Format("%s: record %lld was never written", Key(key_bytes), pos));
-    } else if (!IsPageList(Record(p))) {
-      rep_.Problem(Format("%s: record %lld holds no page list", Key(key_bytes), pos));
+    } else {
+      const std::optional<std::span<const uint8_t>> record = Record(index);
+      if (!record) {
+        rep_.Problem(Format("%s: record %lld was never written", Key(key_bytes), pos));
+      } else if (!IsPageList(*record)) {
+        rep_.Problem(Format("%s: record %lld holds no page list", Key(key_bytes), pos));
+      }
     }
     referenced_[static_cast<size_t>(index)] = true;
   }
@@ -92,8 +95,10 @@ class CrossCheck {
   void Finish() {
     if (!dat_.chained) return;
     int64_t orphans = 0;
-    for (size_t i = 0; i < dat_.pieces.size(); ++i) {
-      if (dat_.pieces[i].marker == kRecordMarker && !referenced_[i]) ++orphans;
+    for (int64_t i = 0; i < dat_.pieces.size(); ++i) {
+      if (dat_.pieces.marker(i) == kRecordMarker && !referenced_[static_cast<size_t>(i)]) {
+        ++orphans;
+      }
     }
     if (orphans > 0) {
       rep_.Note(
@@ -109,11 +114,16 @@ class CrossCheck {
     return key_text_.c_str();
   }
 
-  // The record's written bytes, or an empty span when the file does not
-  // hold them all.
-  std::span<const uint8_t> Record(const Piece &p) {
-    if (!data_.Has(p.body, p.length)) return {};
-    return data_.View(p.body, p.length, record_).Bytes(p.body, p.length);
+  // The written bytes of the record piece `index` (an empty span when the
+  // file does not hold them all), or nothing when its length is 0.
+  std::optional<std::span<const uint8_t>> Record(int64_t index) {
+    const int64_t body = dat_.pieces.body(index);
+    const int64_t at = body - kPieceHeaderSize;
+    // One read for the header and the body.
+    const ByteView piece = data_.View(at, kPieceHeaderSize + dat_.pieces.space(index), record_);
+    const int64_t length = piece.U16Le(at + 4);
+    if (length == 0) return std::nullopt;
+    return piece.Bytes(body, length);
   }
 
   const FileSource &data_;

@@ -13,7 +13,7 @@ namespace {
 // Walks the chain; returns false where it breaks (the pieces before the
 // break are in `pieces`).
 bool WalkPieces(const FileSource &file, const FileHeader &h, const TreeLayout &layout,
-                Reporter &rep, std::vector<Piece> *pieces) {
+                Reporter &rep, PieceList *pieces) {
   const int64_t end = static_cast<int64_t>(h.logical_end) + 1;
   // Each step moves at least one piece header forward, so this ends.
   for (int64_t at = layout.header_area; at < end;) {
@@ -60,64 +60,73 @@ bool WalkPieces(const FileSource &file, const FileHeader &h, const TreeLayout &l
       rep.Problem(Format("node piece %lld: space %u and length %u, expected %u",
                          static_cast<long long>(body), p.space, p.length, h.node_size));
     }
-    pieces->push_back(p);
+    pieces->Add(p);
     at = next;
   }
   return true;
 }
 
 // The space index's nodes: the node pieces of the right size that the file holds whole.
-NodeSet SpaceIndexNodes(const FileSource &file, const FileHeader &h,
-                        const std::vector<Piece> &pieces) {
+NodeSet SpaceIndexNodes(const FileSource &file, const FileHeader &h, const PieceList &pieces) {
   std::vector<int64_t> positions;
-  for (const Piece &p : pieces) {
-    if (p.marker == kNodeMarker && p.space == h.node_size && file.Has(p.body, h.node_size)) {
-      positions.push_back(p.body);
+  for (int64_t i = 0; i < pieces.size(); ++i) {
+    if (pieces.marker(i) == kNodeMarker && pieces.space(i) == h.node_size &&
+        file.Has(pieces.body(i), h.node_size)) {
+      positions.push_back(pieces.body(i));
     }
   }
   return NodeSet(std::move(positions));
 }
 
-// A space-index entry: the space and position its key names.
-struct SpaceEntry {
-  unsigned space;
-  int64_t position;
-};
-
-// Each space-index entry must name a free piece of its space, once.
-void MatchFreePieces(const std::vector<SpaceEntry> &entries, DataFacts *facts, Reporter &rep) {
-  for (const SpaceEntry &e : entries) {
-    const unsigned space = e.space;
-    const char *where = "space-index entry";
-    const int64_t index = facts->PieceAt(e.position);
-    if (index < 0) {
-      rep.Problem(Format("%s (%u, %lld): no piece at that position", where, space,
-                         static_cast<long long>(e.position)));
-      continue;
-    }
-    const Piece &p = facts->pieces[static_cast<size_t>(index)];
-    if (p.marker != kFreeMarker) {
-      rep.Problem(Format("%s (%u, %lld): the piece is %s, not free", where, space,
-                         static_cast<long long>(e.position),
-                         p.marker == kRecordMarker ? "a record" : "a space-index node"));
-    } else if (p.space != space) {
-      rep.Problem(Format("%s (%u, %lld): the piece has space %u", where, space,
-                         static_cast<long long>(e.position), p.space));
-    } else if (facts->has_entry[static_cast<size_t>(index)]) {
-      rep.Problem(
-          Format("free piece %lld: a second space-index entry", static_cast<long long>(p.body)));
-    }
-    facts->has_entry[static_cast<size_t>(index)] = true;
+// A space-index entry (space, position) must name a free piece of that
+// space, once.
+void MatchFreePiece(unsigned space, int64_t position, DataFacts *facts, Reporter &rep) {
+  const char *where = "space-index entry";
+  const long long pos = position;
+  const int64_t index = facts->pieces.IndexOf(position);
+  if (index < 0) {
+    rep.Problem(Format("%s (%u, %lld): no piece at that position", where, space, pos));
+    return;
   }
+  const uint16_t marker = facts->pieces.marker(index);
+  const int64_t piece_space = facts->pieces.space(index);
+  if (marker != kFreeMarker) {
+    rep.Problem(Format("%s (%u, %lld): the piece is %s, not free", where, space, pos,
+                       marker == kRecordMarker ? "a record" : "a space-index node"));
+  } else if (piece_space != space) {
+    rep.Problem(Format("%s (%u, %lld): the piece has space %lld", where, space, pos,
+                       static_cast<long long>(piece_space)));
+  } else if (facts->has_entry[static_cast<size_t>(index)]) {
+    rep.Problem(Format("free piece %lld: a second space-index entry", pos));
+  }
+  facts->has_entry[static_cast<size_t>(index)] = true;
 }
+
+// The marker of each kind a piece may have, by the kind PieceList keeps.
+constexpr uint16_t kMarkers[] = {kRecordMarker, kFreeMarker, kNodeMarker};
 
 }  // namespace
 
-int64_t DataFacts::PieceAt(int64_t body) const {
-  const auto it = std::lower_bound(pieces.begin(), pieces.end(), body,
-                                   [](const Piece &p, int64_t at) { return p.body < at; });
-  if (it == pieces.end() || it->body != body) return -1;
-  return it - pieces.begin();
+void PieceList::Add(const Piece &p) {
+  uint8_t kind = 0;
+  while (kMarkers[kind] != p.marker) ++kind;
+  bodies_.push_back(static_cast<uint32_t>(p.body));
+  kinds_.push_back(kind);
+  end_ = p.body + p.space;
+}
+
+uint16_t PieceList::marker(int64_t i) const { return kMarkers[kinds_[static_cast<size_t>(i)]]; }
+
+int64_t PieceList::space(int64_t i) const {
+  const int64_t next = i + 1 < size() ? body(i + 1) - kPieceHeaderSize : end_;
+  return next - body(i);
+}
+
+int64_t PieceList::IndexOf(int64_t body) const {
+  const auto it = std::lower_bound(bodies_.begin(), bodies_.end(), body,
+                                   [](uint32_t b, int64_t at) { return b < at; });
+  if (it == bodies_.end() || *it != body) return -1;
+  return it - bodies_.begin();
 }
 
 DataFacts CheckData(const FileSource &file, Reporter &rep, CheckDetail *detail) {
@@ -129,30 +138,32 @@ DataFacts CheckData(const FileSource &file, Reporter &rep, CheckDetail *detail) 
   facts.chained = WalkPieces(file, h, layout, rep, &facts.pieces);
   facts.has_entry.assign(facts.pieces.size(), false);
   const NodeSet nodes = SpaceIndexNodes(file, h, facts.pieces);
-  std::vector<SpaceEntry> entries;
+  // The entries' messages follow the tree's, as the walk made them.
+  CheckReport match_report;
+  Reporter match(match_report, rep.file());
   WalkOptions options;
   options.keep_free_list = detail != nullptr;
   options.on_entry = [&](std::span<const uint8_t> key, int64_t position) {
     const unsigned space = key.size() >= 2 ? static_cast<unsigned>(key[0] << 8 | key[1]) : 0;
-    entries.push_back({space, position});
+    MatchFreePiece(space, position, &facts, match);
     if (detail != nullptr) detail->entries.push_back({{key.begin(), key.end()}, position});
   };
   TreeResult tree = WalkTree(file, h, layout, nodes, rep, options);
-  MatchFreePieces(entries, &facts, rep);
+  rep.Absorb(match_report);
   if (detail != nullptr) {
     detail->free_nodes = std::move(tree.free_list);
     detail->levels = tree.levels;
   }
 
   int64_t records = 0, free = 0, unlisted = 0;
-  for (size_t i = 0; i < facts.pieces.size(); ++i) {
-    const Piece &p = facts.pieces[i];
-    if (p.marker == kRecordMarker) ++records;
-    if (p.marker != kFreeMarker) continue;
+  for (int64_t i = 0; i < facts.pieces.size(); ++i) {
+    const uint16_t marker = facts.pieces.marker(i);
+    if (marker == kRecordMarker) ++records;
+    if (marker != kFreeMarker) continue;
     ++free;
-    if (facts.has_entry[i]) continue;
+    if (facts.has_entry[static_cast<size_t>(i)]) continue;
     ++unlisted;
-    if (detail != nullptr) detail->unlisted_free_pieces.push_back(p.body);
+    if (detail != nullptr) detail->unlisted_free_pieces.push_back(facts.pieces.body(i));
   }
   // Unsigned: the count only grows, and wraps past 2^31 before it reaches 0.
   if (records > static_cast<int64_t>(static_cast<uint32_t>(h.alloc_count))) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "check/image.h"
@@ -34,17 +35,38 @@ constexpr uint16_t kFreeMarker = 0xFDFD;
 constexpr uint16_t kNodeMarker = 0xFBFB;
 constexpr int kPieceHeaderSize = 6;
 
+// The chain's pieces in file order, kept small: a body position and a
+// marker each (five bytes, in blocks that never move). A piece's space
+// follows from where the next one begins; its length is read again where it
+// is needed.
+class PieceList {
+ public:
+  // Requires: pieces come in file order, each right after the one before.
+  void Add(const Piece &p);
+  int64_t size() const { return static_cast<int64_t>(bodies_.size()); }
+  bool empty() const { return bodies_.empty(); }
+  int64_t body(int64_t i) const { return bodies_[static_cast<size_t>(i)]; }
+  uint16_t marker(int64_t i) const;
+  int64_t space(int64_t i) const;
+  // Where the last piece ends: logical_end + 1 for a whole chain.
+  int64_t end() const { return end_; }
+  // Index of the piece whose body lies at `body`, or -1.
+  int64_t IndexOf(int64_t body) const;
+
+ private:
+  std::deque<uint32_t> bodies_;  // positions are below 2^31
+  std::deque<uint8_t> kinds_;    // index into kMarkers
+  int64_t end_ = 0;
+};
+
 struct IndexFacts {
   bool walked = false;  // the tree was walked
 };
 
 struct DataFacts {
   bool chained = false;         // the piece chain reached logical_end without a break
-  std::vector<Piece> pieces;    // in file order, so by ascending body
+  PieceList pieces;             // in file order, so by ascending body
   std::vector<bool> has_entry;  // by piece: a space-index entry names it
-
-  // Index in `pieces` of the piece whose body lies at `body`, or -1.
-  int64_t PieceAt(int64_t body) const;
 };
 
 // `detail`, when not null, receives what CheckDetail holds for the file;
