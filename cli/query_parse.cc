@@ -1,5 +1,7 @@
 #include "cli/query_parse.h"
 
+#include <algorithm>
+
 #include "cli/module_words.h"
 
 namespace {
@@ -93,6 +95,9 @@ bool Reader::Fold(const std::string &text, std::string &folded) {
 
 bool Reader::LeftOut(const std::string &word) {
   const std::string key = WordKey(word);
+  const bool noted =
+      std::find(out_.left_out.begin(), out_.left_out.end(), key) != out_.left_out.end();
+  if (noted) return true;  // one note for a word however often it comes
   if (words_.stop_words.count(key) != 0) {
     out_.notes.push_back(key + " is a stop word of this index and was left out");
   } else if (words_.demoted.count(key) != 0) {

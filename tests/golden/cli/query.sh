@@ -92,7 +92,7 @@ check '(baptiz* OR saul) (jordan OR philistines) david' \
 check "$(printf 'david %.0s' $(seq 20)) lamb" "$(and "$david" "$lamb")"
 
 echo "== stop words and demoted words are left out, with a note"
-kx find idx 'the goliath'
+kx find idx 'the goliath the'
 kx find idx 'goliath the &'
 kx find idx 'the OR saul'
 kx find idx 'the AND'
