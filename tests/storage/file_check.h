@@ -1,8 +1,8 @@
-// An invariant check of the tests' own, written from the file format and
-// independent of the kit's tree code: it reads a closed file's bytes and
-// reports every broken rule of the index (order, links, high keys, non-leaf
-// bounds, depth, key_count, free-node list, node coverage) and of a data
-// file's piece chain and space index.
+// The storage tests' look at a closed file, through the checker beside the
+// kit (check/), which reads the bytes independently of the kit's tree code:
+// every broken rule of the format, and what the file holds (the tree's
+// entries, its depth, the free-node list) for comparing it with what a test
+// wrote.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ struct IndexEntry {
 
 struct CheckResult {
   std::vector<std::string> problems;  // empty when the file is sound
-  std::vector<IndexEntry> entries;    // the index's entries in leaf order
+  std::vector<IndexEntry> entries;    // the tree's entries in leaf order
   int depth = 0;                      // non-leaf levels above the leaves
   std::vector<int32_t> free_nodes;    // the free-node list in list order
 };
@@ -26,9 +26,10 @@ struct CheckResult {
 // An index file (file_type 1).
 CheckResult CheckIndexFile(const std::string &path);
 
-// A variable-length data file (file_type 2). `handed_out` lists free pieces
-// that an allocation took and that were not written since; they must have
-// no space-index entry, every other free piece exactly one.
+// A variable-length data file (file_type 2); the entries are its space
+// index's. `handed_out` lists free pieces that an allocation took and that
+// were not written since: they must have no space-index entry, every other
+// free piece exactly one.
 CheckResult CheckDataFile(const std::string &path, const std::vector<int32_t> &handed_out = {});
 
 std::string Describe(const CheckResult &r);
