@@ -2,6 +2,7 @@
 // the pages of the documents (text or PDF) through the kxbuild image
 // (KxBegin, one KxNext per page, KxEnd), writes BASE.pages with the
 // documents, their pages and titles, and sums up what was built.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +16,15 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "build/words.h"
 #include "cli/base_info.h"
 #include "cli/document.h"
 #include "cli/fold.h"
+#include "cli/guard.h"
 #include "cli/interrupt.h"
 #include "cli/locate.h"
 #include "cli/module_words.h"
@@ -29,14 +33,20 @@
 #include "cli/session.h"
 #include "cli/subcommands.h"
 #include "cli/temp_file.h"
+#include "cli/workspace.h"
 
 namespace {
 
 constexpr int kWordTooLongCode = 18;    // a word of 127 or more characters ends its page
 constexpr int kFileExistsCode = 12;     // the index exists and --replace was not given
-constexpr int kBaseTooLongCode = 19;    // the base name does not fit the file names
 constexpr size_t kStopWordsShown = 10;  // demoted words listed in the summary
 constexpr const char *kStopLog = "KSTOP.ERR";
+// The longest word kxbuild takes, and how much of a longer one kx shows.
+constexpr size_t kLongestWord = kWordBufferSize - 2;
+constexpr size_t kWordShown = 20;
+// The name the new index has in the build's scratch directory until it is
+// moved over the index's own names.
+constexpr const char *kScratchBase = "new";
 
 struct BuildOptions {
   std::string base;
@@ -70,23 +80,15 @@ std::string TextlessPagesMessage(const std::string &doc, const std::vector<int64
   return doc + ": pages " + list + " have no text (images only?)";
 }
 
-// The absolute form of a document's path, as BASE.pages keeps it.
-std::string AbsolutePath(const std::string &doc) {
-  if (doc == "-") return doc;
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(doc, ec);
-  return ec ? doc : path.lexically_normal().string();
-}
-
 int64_t FileSize(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 // The words demoted to stop words during the build, as KSTOP.ERR lists them.
-std::vector<std::string> DemotedWords() {
+std::vector<std::string> DemotedWords(const std::string &path) {
   std::vector<std::string> words;
-  std::ifstream in(kStopLog, std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -95,21 +97,35 @@ std::vector<std::string> DemotedWords() {
   return words;
 }
 
-// Every document must be there before an index is created or replaced.
-bool CheckDocuments(const Session &session, const std::vector<std::string> &documents) {
-  for (const std::string &doc : documents) {
+// Every document and the stop-word file must be readable files before a
+// build begins ("-" is standard input, which may be a pipe).
+bool CheckInputs(const Session &session, const BuildOptions &options) {
+  for (const std::string &doc : options.documents) {
     if (doc == "-") continue;
-    struct stat st;
-    if (stat(doc.c_str(), &st) != 0 || access(doc.c_str(), R_OK) != 0) {
-      session.Say(doc + ": " + strerror(errno));
+    const std::string problem = InputFileProblem(doc);
+    if (!problem.empty()) {
+      session.Say(problem);
       return false;
     }
-    if (S_ISDIR(st.st_mode)) {
-      session.Say(doc + ": " + strerror(EISDIR));
+  }
+  if (!options.stop_file.empty()) {
+    const std::string problem = InputFileProblem(options.stop_file, "the stop-word file");
+    if (!problem.empty()) {
+      session.Say(problem);
+      session.Say("name a readable file with --stop, or leave --stop out for no stop words");
       return false;
     }
   }
   return true;
+}
+
+// The first characters of the first word of a page that is longer than
+// kxbuild takes, cut as the module cuts words; "" when there is none.
+std::string LongWordStart(const std::string &page) {
+  for (const std::string &word : ModuleWords(page)) {
+    if (word.size() > kLongestWord) return word.substr(0, kWordShown);
+  }
+  return "";
 }
 
 // The line that tells the user what to do about a failed KxBegin, or "".
@@ -120,18 +136,14 @@ std::string BeginHint(const BuildOptions &options, const std::string &error, boo
     return "an index named " + options.base + " exists (" + options.base +
            ".DAT); add --replace to build it again";
   }
-  if (code == kBaseTooLongCode) {
-    return "an index base name holds at most 27 characters; run kx in the index's directory or "
-           "choose a shorter name";
-  }
   if (error.find("OpenStop: open:") != std::string::npos) {
     return "the stop-word file " + options.stop_file + " cannot be read (" +
            strerror(LastNumber(error)) +
            "); name a readable file with --stop, or leave --stop out for no stop words";
   }
   if (error.find("OpenStop:") != std::string::npos) {
-    return "kx build keeps kstop.idx and KSTOP.ERR in the current directory, which must be "
-           "writable";
+    return "kx build keeps kstop.idx and KSTOP.ERR in a scratch directory beside the index, "
+           "which must be writable";
   }
   if (error.find("CreateDB: creidx:") != std::string::npos && index_existed && !data_existed) {
     return options.base + ".IDX is left from another index; remove it or add --replace";
@@ -143,12 +155,13 @@ std::string BeginHint(const BuildOptions &options, const std::string &error, boo
   return "";
 }
 
-// A KxBegin that fails may leave the empty index files it made; they would
-// only make the next attempt refuse with "file exists". Files that were
-// there before and that the build did not replace stay.
-void RemoveFilesOfFailedBegin(const BuildOptions &options, bool data_existed, bool index_existed) {
-  if (options.replace || !data_existed) unlink((options.base + ".DAT").c_str());
-  if (options.replace || !index_existed) unlink((options.base + ".IDX").c_str());
+// An empty file in the scratch directory standing for a file of the index
+// that exists, so that KxBegin sees what it would see beside the index.
+bool MakeStandIn(int dir_fd, const std::string &name) {
+  const int fd = openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 class Builder {
@@ -161,9 +174,15 @@ class Builder {
   int Run();
 
  private:
+  // Makes the scratch directory beside the index, with stand-ins for the
+  // index files that exist.
+  bool Prepare();
+  std::string Scratch(const std::string &suffix) const {
+    return scratch_.path() + "/" + kScratchBase + suffix;
+  }
   bool Begin(kx::Module &builder, const std::string &stop_file);
   // Feeds every page of every document to KxNext. False when it stopped
-  // early: an error, or Ctrl-C (interrupted_ is then set).
+  // early: an error, or a stop signal (interrupted_ is then set).
   bool AddPages(kx::Module &builder, Progress &progress);
   bool AddPage(kx::Module &builder, DocumentPage &page, int64_t page_in_document);
   bool AddDocument(kx::Module &builder, Progress &progress, const std::string &doc);
@@ -173,20 +192,25 @@ class Builder {
   // info_. Empty after saying why when it cannot be made.
   std::string StopFileForModule(TempFile &folded);
   void WriteInfo();
+  // Moves the closed new index over the index's names, and KSTOP.ERR here.
+  bool Publish();
   bool StopRequested();
   void Say(std::string_view text);
-  void PrintSummary();
-  void PrintDocuments();
+  void PrintSummary(std::ostream &out);
+  void PrintDocuments(std::ostream &out);
 
   Session &session_;
   const BuildOptions &options_;
   TextFolder folder_;
   BaseInfo info_;
+  BaseName base_;
+  ScratchDir scratch_;
+  bool data_existed_ = false;
+  bool index_existed_ = false;
   PagesWriter titles_;
   Progress *progress_ = nullptr;
   BuildTotals totals_;
   bool interrupted_ = false;
-  bool said_cut_hint_ = false;
   // Standard input, opened before the build begins: a PDF there is read
   // whole and checked like a named one.
   std::unique_ptr<DocumentReader> stdin_reader_;
@@ -204,17 +228,38 @@ bool Builder::StopRequested() {
   return interrupted_;
 }
 
+bool Builder::Prepare() {
+  base_ = SplitBaseName(options_.base);
+  data_existed_ = FileExists(options_.base + ".DAT");
+  index_existed_ = FileExists(options_.base + ".IDX");
+  if (!scratch_.Create(base_.dir, ".kx-build-")) {
+    Say(scratch_.error());
+    Say("kx build works in a scratch directory beside the index: " + base_.dir +
+        " must be writable");
+    return false;
+  }
+  // KxBegin refuses an index whose data file exists unless it replaces it,
+  // and a key index left without its data file makes its creation fail.
+  const std::string data = std::string(kScratchBase) + ".DAT";
+  const std::string index = std::string(kScratchBase) + ".IDX";
+  if ((data_existed_ && !MakeStandIn(scratch_.fd(), data)) ||
+      (index_existed_ && !data_existed_ && !options_.replace &&
+       !MakeStandIn(scratch_.fd(), index))) {
+    Say(scratch_.path() + ": " + strerror(errno));
+    return false;
+  }
+  session_.RunEntriesIn(scratch_.fd());
+  return true;
+}
+
 bool Builder::Begin(kx::Module &builder, const std::string &stop_file) {
-  const bool data_existed = FileExists(options_.base + ".DAT");
-  const bool index_existed = FileExists(options_.base + ".IDX");
   std::string result;
-  const std::string args[] = {options_.base, stop_file, options_.replace ? "true" : "false"};
+  const std::string args[] = {kScratchBase, stop_file, options_.replace ? "true" : "false"};
   if (!session_.Call(builder, "KxBegin", args, result)) return false;
   if (IsErrorText(result)) {
     Say(result);
-    const std::string hint = BeginHint(options_, result, data_existed, index_existed);
+    const std::string hint = BeginHint(options_, result, data_existed_, index_existed_);
     if (!hint.empty()) Say(hint);
-    RemoveFilesOfFailedBegin(options_, data_existed, index_existed);
     return false;
   }
   return true;
@@ -241,18 +286,25 @@ bool Builder::AddPage(kx::Module &builder, DocumentPage &source, int64_t page_in
   std::string result;
   if (!session_.Call(builder, "KxNext", args_, result)) return false;
   if (!IsErrorText(result)) return true;
-  Say("page " + std::to_string(number) + ": " + result);
-  if (ErrorCode(result) == kWordTooLongCode) {
-    // The index stays sound: only the rest of this page is missing.
-    totals_.pages_cut++;
-    if (!said_cut_hint_) {
-      Say("a word of 127 or more characters ends its page early: the words after it on that "
-          "page are not indexed");
-      said_cut_hint_ = true;
-    }
-    return true;
+  if (ErrorCode(result) != kWordTooLongCode) {
+    Say("page " + std::to_string(number) + ": " + result);
+    return false;
   }
-  return false;
+  // The index stays sound: only the rest of this page is missing.
+  totals_.pages_cut++;
+  const std::string long_word = LongWordStart(args_[1]);
+  Say("page " + std::to_string(number) + ": a word of more than " + std::to_string(kLongestWord) +
+      " characters" + (long_word.empty() ? "" : " (" + long_word + "...)") +
+      " ends the page early: the words after it on that page are not indexed");
+  // KxEnd would repeat the text the last command left: an empty page, which
+  // adds nothing, leaves an empty one instead.
+  args_[1].clear();
+  if (!session_.Call(builder, "KxNext", args_, result)) return false;
+  if (IsErrorText(result)) {
+    Say("page " + std::to_string(number) + ": " + result);
+    return false;
+  }
+  return true;
 }
 
 bool Builder::AddDocument(kx::Module &builder, Progress &progress, const std::string &doc) {
@@ -260,7 +312,6 @@ bool Builder::AddDocument(kx::Module &builder, Progress &progress, const std::st
   if (doc == "-" && stdin_reader_) {
     opened.swap(stdin_reader_);
   } else if (!opened->Open(doc, options_.lines_per_page)) {
-    // Opening a pipe waits for its writer; Ctrl-C ends that wait.
     if (StopRequested()) return false;
     Say(opened->error());
     return false;
@@ -313,9 +364,58 @@ bool Builder::End(kx::Module &builder) {
   return true;
 }
 
+bool Builder::Publish() {
+  DirLock lock;
+  if (!lock.Take(session_, base_.dir, true, false)) return false;
+  // Checked again under the lock: another command may have made the index
+  // since this one began.
+  if (!options_.replace && !data_existed_ && FileExists(options_.base + ".DAT")) {
+    Say("an index named " + options_.base +
+        " was made by another command while this one ran; it is kept: add --replace to build "
+        "over it");
+    return false;
+  }
+  const std::string prefix = std::string(kScratchBase) + ".";
+  const std::string new_names[] = {prefix + "DAT", prefix + "IDX", prefix + "pages",
+                                   prefix + "info"};
+  for (const std::string &name : new_names) {
+    struct stat st;
+    if (fstatat(scratch_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string target = base_.name + name.substr(prefix.size() - 1);
+    if (renameat(scratch_.fd(), name.c_str(), lock.fd(), target.c_str()) != 0) {
+      Say(options_.base + name.substr(prefix.size() - 1) + ": " + strerror(errno));
+      return false;
+    }
+  }
+  // KSTOP.ERR is kept where kx runs. A rename replaces a link planted under
+  // that name instead of writing through it.
+  if (renameat(scratch_.fd(), kStopLog, AT_FDCWD, kStopLog) != 0 && errno != ENOENT) {
+    if (errno != EXDEV) {
+      Say(std::string(kStopLog) + ": " + strerror(errno));
+      return false;
+    }
+    std::ifstream in(scratch_.path() + "/" + kStopLog, std::ios::binary);
+    char name[] = "KSTOP.ERR.XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) {
+      Say(std::string(kStopLog) + ": " + strerror(errno));
+      return false;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (!written || rename(name, kStopLog) != 0) {
+      Say(std::string(kStopLog) + ": " + strerror(errno));
+      unlink(name);
+      return false;
+    }
+  }
+  return true;
+}
+
 int Builder::Run() {
   InterruptScope interrupt;
-  if (!CheckDocuments(session_, options_.documents)) return kExitFailed;
+  if (!CheckInputs(session_, options_)) return kExitFailed;
   // A PDF that cannot be read is refused before anything is changed.
   int64_t total = 0;
   for (const std::string &doc : options_.documents) {
@@ -334,7 +434,7 @@ int Builder::Run() {
     if (!stdin_reader_->Open("-", options_.lines_per_page)) {
       if (StopRequested()) {
         Say("interrupted before the build began: nothing was changed");
-        return kInterruptedExit;
+        return InterruptedExitStatus();
       }
       Say(stdin_reader_->error());
       Say("nothing was changed");
@@ -344,17 +444,21 @@ int Builder::Run() {
     total = pages < 0 || total < 0 ? -1 : total + pages;
   }
 
-  // No stop-word file: an empty one, so that nothing is a stop word.
+  // No stop-word file: an empty one, so that nothing is a stop word. The
+  // module opens it from the scratch directory: its path must be absolute.
   TempFile module_stop;
-  const std::string stop_file = StopFileForModule(module_stop);
+  std::string stop_file = StopFileForModule(module_stop);
   if (stop_file.empty()) return kExitFailed;
+  stop_file = AbsolutePath(stop_file);
+  if (!Prepare()) return kExitFailed;
 
   session_.host().WatchTerminal(false);  // kxbuild never polls for Escape
+  session_.HoldSignalsDuringEntries(true);
   std::unique_ptr<kx::Module> builder = session_.Load("kxbuild");
   if (!builder) return kExitFailed;
   if (StopRequested()) {
     Say("interrupted before the build began: nothing was changed");
-    return kInterruptedExit;
+    return InterruptedExitStatus();
   }
 
   const auto start = std::chrono::steady_clock::now();
@@ -362,7 +466,7 @@ int Builder::Run() {
     session_.Unload(builder);
     return kExitFailed;
   }
-  bool added = titles_.Open(PagesFileName(options_.base));
+  bool added = titles_.Open(Scratch(".pages"));
   if (!added) Say(PagesFileName(options_.base) + ": " + strerror(errno));
   {
     Progress progress("kx build", total, isatty(STDERR_FILENO) != 0);
@@ -378,15 +482,23 @@ int Builder::Run() {
   session_.Unload(builder);
   totals_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  if (!ended || (!added && !interrupted_)) {
+    Say(data_existed_ ? "the index " + options_.base + " was not changed"
+                      : "no index " + options_.base + " was made");
+    return interrupted_ ? InterruptedExitStatus() : kExitFailed;
+  }
   if (interrupted_) {
+    if (!Publish()) return InterruptedExitStatus();
     Say("interrupted: the index " + options_.base + " is closed and holds " +
         (totals_.pages == 0 ? std::string("no pages")
                             : "pages 1 to " + std::to_string(totals_.pages)));
-    return kInterruptedExit;
+    return InterruptedExitStatus();
   }
-  if (!ended || !added) return kExitFailed;
   if (!titled) Say(PagesFileName(options_.base) + ": cannot be written");
-  PrintSummary();
+  std::ostringstream summary;
+  PrintSummary(summary);
+  if (!Publish()) return kExitFailed;
+  std::cout << summary.str();
   return totals_.pages_cut > 0 || !titled ? kExitFailed : kExitOk;
 }
 
@@ -428,38 +540,38 @@ std::string Builder::StopFileForModule(TempFile &folded) {
 void Builder::WriteInfo() {
   info_.demoted.clear();
   std::set<std::string> seen;
-  for (const std::string &word : DemotedWords()) {
+  for (const std::string &word : DemotedWords(scratch_.path() + "/" + kStopLog)) {
     std::string key = WordKey(word);
     if (seen.insert(key).second) info_.demoted.push_back(std::move(key));
   }
   std::string error;
-  if (!WriteBaseInfo(InfoFileName(options_.base), info_, error)) Say(error);
+  if (!WriteBaseInfo(Scratch(".info"), info_, error)) Say(error);
 }
 
 // With several documents, the pages of each, under the summary's first line.
-void Builder::PrintDocuments() {
+void Builder::PrintDocuments(std::ostream &out) {
   const std::vector<int64_t> &pages = totals_.document_pages;
   if (pages.size() < 2) {
-    std::cout << "\n";
+    out << "\n";
     return;
   }
-  std::cout << " from " << GroupDigits(static_cast<int64_t>(pages.size())) << " documents\n";
+  out << " from " << GroupDigits(static_cast<int64_t>(pages.size())) << " documents\n";
   size_t width = 0;
   for (size_t i = 0; i < pages.size() && i < kDocumentsShown; i++)
     width = std::max(width, GroupDigits(pages[i]).size());
   for (size_t i = 0; i < pages.size() && i < kDocumentsShown; i++) {
     const std::string count = GroupDigits(pages[i]);
     const std::string &doc = options_.documents[i];
-    std::cout << "    " << std::string(width - count.size(), ' ') << count << "  "
+    out << "    " << std::string(width - count.size(), ' ') << count << "  "
               << (doc == "-" ? "standard input" : doc) << "\n";
   }
   if (pages.size() > kDocumentsShown) {
-    std::cout << "    and " << GroupDigits(static_cast<int64_t>(pages.size() - kDocumentsShown))
+    out << "    and " << GroupDigits(static_cast<int64_t>(pages.size() - kDocumentsShown))
               << " more (" << PagesFileName(options_.base) << " lists them all)\n";
   }
 }
 
-void Builder::PrintSummary() {
+void Builder::PrintSummary(std::ostream &out) {
   // The distinct words are the keys of the word index, counted in a dump
   // that kxdump makes.
   std::string words = "unknown";
@@ -467,7 +579,7 @@ void Builder::PrintSummary() {
   std::unique_ptr<kx::Module> dumper;
   std::string result;
   const bool made = dump.Create("kx-words-");
-  const std::string args[] = {options_.base, dump.path(), "true"};
+  const std::string args[] = {kScratchBase, AbsolutePath(dump.path()), "true"};
   if (made && (dumper = session_.Load("kxdump")) &&
       session_.Call(*dumper, "KxDumpData", args, result)) {
     if (IsErrorText(result)) {
@@ -482,7 +594,7 @@ void Builder::PrintSummary() {
   }
   session_.Unload(dumper);
 
-  const std::vector<std::string> demoted = DemotedWords();
+  const std::vector<std::string> demoted = DemotedWords(scratch_.path() + "/" + kStopLog);
   std::string stop_line = GroupDigits(static_cast<int64_t>(demoted.size()));
   if (!demoted.empty()) {
     stop_line += " (" + std::string(kStopLog) + "):";
@@ -495,18 +607,19 @@ void Builder::PrintSummary() {
   }
   const std::string data = options_.base + ".DAT";
   const std::string index = options_.base + ".IDX";
-  std::cout << options_.base << ": " << GroupDigits(totals_.pages)
+  const int64_t data_size = FileSize(Scratch(".DAT"));
+  const int64_t index_size = FileSize(Scratch(".IDX"));
+  out << options_.base << ": " << GroupDigits(totals_.pages)
             << (totals_.pages == 1 ? " page" : " pages") << " indexed";
-  PrintDocuments();
-  std::cout << "  distinct words  " << words << "\n"
+  PrintDocuments(out);
+  out << "  distinct words  " << words << "\n"
             << "  new stop words  " << stop_line << "\n"
-            << "  index size      " << HumanBytes(FileSize(data) + FileSize(index)) << " (" << data
-            << " " << HumanBytes(FileSize(data)) << ", " << index << " "
-            << HumanBytes(FileSize(index)) << ")\n"
+            << "  index size      " << HumanBytes(data_size + index_size) << " (" << data << " "
+            << HumanBytes(data_size) << ", " << index << " " << HumanBytes(index_size) << ")\n"
             << "  time            " << HumanSeconds(totals_.seconds) << "\n";
   if (totals_.pages_cut > 0) {
-    std::cout << "  pages cut short " << GroupDigits(totals_.pages_cut)
-              << " (a word of 127 or more characters)\n";
+    out << "  pages cut short " << GroupDigits(totals_.pages_cut)
+        << " (a word of more than " << kLongestWord << " characters)\n";
   }
 }
 
@@ -561,6 +674,12 @@ void AddBuildCommand(CLI::App &app, int &status) {
       "  kx build bible kjv.txt --stop en");
   build->callback([options, &status] {
     Session session("build");
+    const std::string problem = BaseNameProblem(options->base);
+    if (!problem.empty()) {
+      session.Say(problem);
+      status = kExitUsage;
+      return;
+    }
     if (!options->stop_file.empty()) {
       const StopList stop = ResolveStopList(options->stop_file);
       if (!stop.error.empty()) {

@@ -6,9 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "cli/guard.h"
+#include "cli/interrupt.h"
 #include "cli/session.h"
 #include "cli/subcommands.h"
 #include "cli/temp_file.h"
+#include "cli/workspace.h"
 
 namespace {
 
@@ -33,10 +36,6 @@ std::string DumpHint(const DumpOptions &options, const std::string &error) {
   if (error.find("DumpToDataFl: open fail") != std::string::npos) {
     return options.output + " cannot be written (" + strerror(LastNumber(error)) + ")";
   }
-  if (error.find("base name too long") != std::string::npos) {
-    return "an index base name holds at most 31 characters here; run kx in the index's "
-           "directory";
-  }
   return "";
 }
 
@@ -57,17 +56,41 @@ bool CopyToOutput(const Session &session, const std::string &path) {
 
 int RunDump(const DumpOptions &options) {
   Session session("dump");
+  const std::string problem = BaseNameProblem(options.base);
+  if (!problem.empty()) {
+    session.Say(problem);
+    return kExitUsage;
+  }
   // "-" is standard output: the module writes a scratch file, copied out.
   const bool to_stdout = options.output == "-";
+  // Never one of the index's own files, never through a link, never a
+  // device or a pipe: --overwrite would unlink it and put a file there.
+  const std::string output_problem =
+      to_stdout ? std::string() : OutputFileProblem(options.output, options.base);
+  if (!output_problem.empty()) {
+    session.Say(output_problem);
+    return kExitFailed;
+  }
   TempFile scratch;
   if (to_stdout && !scratch.Create("kx-dump-")) {
     session.Say(scratch.error());
     return kExitFailed;
   }
+  InterruptScope interrupt;
+  const BaseName base = SplitBaseName(options.base);
+  DirLock lock;
+  if (!lock.Take(session, base.dir, false)) {
+    return InterruptRequested() ? InterruptedExitStatus() : kExitFailed;
+  }
+  ScratchDir place;
+  std::string module_base;
+  if (!PrepareReadPlace(session, place, options.base, false, module_base)) return kExitFailed;
+  session.RunEntriesIn(place.fd());
   std::unique_ptr<kx::Module> dumper = session.Load("kxdump");
   if (!dumper) return kExitFailed;
   std::string result;
-  const std::string args[] = {options.base, to_stdout ? scratch.path() : options.output,
+  const std::string args[] = {module_base,
+                              AbsolutePath(to_stdout ? scratch.path() : options.output),
                               options.overwrite || to_stdout ? "true" : "false"};
   const bool called = session.Call(*dumper, "KxDumpData", args, result);
   session.Unload(dumper);

@@ -21,6 +21,7 @@
 #include "cli/find_bases.h"
 #include "cli/find_output.h"
 #include "cli/fold.h"
+#include "cli/guard.h"
 #include "cli/help_text.h"
 #include "cli/hit_lines.h"
 #include "cli/interrupt.h"
@@ -29,6 +30,7 @@
 #include "cli/query_plan.h"
 #include "cli/session.h"
 #include "cli/subcommands.h"
+#include "cli/workspace.h"
 
 namespace {
 
@@ -356,6 +358,15 @@ int RunFind(const FindOptions &options) {
     return RunFindInBases(session, options);
   }
   const FindForm form = options.Form();
+  const std::string problem = BaseNameProblem(options.base);
+  if (!problem.empty()) {
+    session.Say(problem);
+    return kExitUsage;
+  }
+  // A build that moves a new index in waits until this query and its titles
+  // are read (cli/workspace.h).
+  DirLock lock;
+  if (!lock.Take(session, SplitBaseName(options.base).dir, false)) return kFindTrouble;
 
   FindAnswer answer;
   answer.query = options.query;
@@ -382,27 +393,22 @@ int RunFind(const FindOptions &options) {
   }
 
   InterruptScope interrupt;
+  // The query runs in a scratch directory of its own with fresh page sets.
+  ScratchDir place;
+  std::string module_base;
+  if (!PrepareReadPlace(session, place, options.base, true, module_base)) return kFindTrouble;
+  session.RunEntriesIn(place.fd());
   // Ctrl-C always reaches kxlook as Escape; the Escape key itself too when
   // standard input is a terminal.
   session.host().WatchTerminal(isatty(STDIN_FILENO) != 0);
   std::unique_ptr<kx::Module> lookup = session.Load("kxlook");
   if (!lookup) return kFindTrouble;
-  if (!FileExists("kbool1.idx") || !FileExists("kbool2.idx")) {
-    const std::string error = kx::MakePageSets();
-    if (!error.empty()) {
-      session.Say(error);
-      session.Say(
-          "kx find keeps its page sets kbool1.idx and kbool2.idx in the current "
-          "directory, which must be writable");
-      return kFindTrouble;
-    }
-  }
   if (options.escape_after >= 0) session.host().InjectEscape(options.escape_after);
 
   std::vector<std::string> results;
   for (const std::string &call : answer.plan.calls) {
     std::string &result = results.emplace_back();
-    const std::string args[] = {options.base, call};
+    const std::string args[] = {module_base, call};
     if (!session.Call(*lookup, "KxLookupPg", args, result)) {
       session.Unload(lookup);
       return kFindTrouble;
@@ -412,7 +418,7 @@ int RunFind(const FindOptions &options) {
       session.Unload(lookup);
       if (IsErrorText(result)) session.Say(result);
       session.Say("interrupted");
-      return kInterruptedExit;
+      return InterruptedExitStatus();
     }
     if (IsErrorText(result)) {
       session.Unload(lookup);
@@ -489,9 +495,9 @@ void AddFindCommand(CLI::App &app, int &status) {
                "the pages in the order they were indexed, otherwise each page once, in\n"
                "ascending order, a negative page (kx build makes none) after every positive\n"
                "one, as page sets of key type 1 hold them; an empty line when no page was\n"
-               "found. kbool1.idx and kbool2.idx, the page sets queries work in, are made so\n"
-               "in the current directory when they are missing. Ctrl-C (or Escape) stops a\n"
-               "long query.\n"
+               "found. Each query works in page sets of its own, made fresh in a scratch\n"
+               "directory under $TMPDIR, so queries at once never meet. Ctrl-C (or Escape)\n"
+               "stops a long query.\n"
                "Exit status: 0 pages found, 1 none, 2 a failure or bad usage, 130 Ctrl-C.");
   find->callback([find, options, &status] {
     options->extra = find->remaining();

@@ -8,7 +8,9 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/guard.h"
 #include "cli/help_text.h"
+#include "cli/session.h"
 #include "cli/subcommands.h"
 #include "host/script.h"
 
@@ -21,10 +23,16 @@ int RunCommand(const std::string &file) {
   // come from it.
   options.watch_terminal = !from_stdin && isatty(STDIN_FILENO);
   if (from_stdin) return kx::RunScript(std::cin, std::cout, options);
+  // A directory would read as an empty script, a FIFO could wait forever.
+  const std::string problem = InputFileProblem(file, "the script");
+  if (!problem.empty()) {
+    std::cerr << "kx run: " << problem << "\n";
+    return kExitUsage;
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::cerr << "kx run: cannot open " << file << ": " << strerror(errno) << "\n";
-    return 1;
+    return kExitUsage;
   }
   return kx::RunScript(in, std::cout, options);
 }

@@ -1,6 +1,7 @@
 #include "cli/document.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,8 @@ bool PageReader::Open(const std::string &path, int64_t lines_per_page) {
   lines_per_page_ = lines_per_page;
   if (path == "-") {
     fd_ = STDIN_FILENO;
+    struct stat st;
+    waits_ = fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
     return true;
   }
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -75,7 +78,21 @@ bool PageReader::Open(const std::string &path, int64_t lines_per_page) {
     error_ = path + ": " + strerror(EISDIR);
     return false;
   }
+  waits_ = !S_ISREG(st.st_mode);
   return true;
+}
+
+bool PageReader::WaitForInput() {
+  // A pipe or a terminal may keep kx waiting: the wait also ends when a stop
+  // signal comes, even one that came just before it began.
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {InterruptWakeFd(), POLLIN, 0}};
+  for (;;) {
+    if (InterruptRequested()) return false;
+    const int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (fds[1].fd >= 0 && (fds[1].revents & POLLIN) != 0) return false;
+    return true;  // input, its end, or an error that the read reports
+  }
 }
 
 bool PageReader::Fill() {
@@ -86,6 +103,10 @@ bool PageReader::Fill() {
   start_ = 0;
   char block[kBlockSize];
   for (;;) {
+    if (waits_ && !WaitForInput()) {
+      interrupted_ = true;
+      break;
+    }
     const ssize_t n = read(fd_, block, sizeof block);
     if (n > 0) {
       buffer_.append(block, static_cast<size_t>(n));

@@ -75,9 +75,11 @@ class PageReader {
 
  private:
   bool Fill();  // reads one more block into buffer_; false at the end
+  bool WaitForInput();  // false when a stop signal came first
 
   int fd_ = -1;
   bool owns_fd_ = false;
+  bool waits_ = false;  // a pipe or terminal: reads may wait
   bool at_end_ = false;
   bool interrupted_ = false;
   bool cut_by_lines_ = false;  // the last page ended after lines_per_page_ lines

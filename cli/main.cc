@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/help_text.h"
+#include "cli/interrupt.h"
 #include "cli/subcommands.h"
 #include "kx/config.h"
 
@@ -14,6 +15,7 @@ constexpr int kUsageStatus = 2;
 }  // namespace
 
 int main(int argc, char **argv) {
+  IgnoreWriteSignals();
   CLI::App app("kx: a word index over pages, driven through its module images", "kx");
   app.require_subcommand(1);
   app.set_version_flag("--version", "kx " KX_VERSION, "Print the version of kx and exit");

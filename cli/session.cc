@@ -3,8 +3,14 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <iostream>
+#include <optional>
+
+#include "cli/interrupt.h"
+#include "cli/workspace.h"
 
 namespace {
 
@@ -24,6 +30,23 @@ void SayLines(const Session &session, std::string_view prefix, std::string_view 
 
 Session::Session(std::string command) : command_(std::move(command)) {}
 
+template <typename Entry>
+auto Session::InEntryScope(Entry entry) {
+  std::optional<SignalsHeld> held;
+  if (hold_signals_) held.emplace();
+  std::optional<InDirectory> in_dir;
+  if (entry_dir_ >= 0) {
+    in_dir.emplace(entry_dir_);
+    if (!in_dir->ok()) {
+      // Run elsewhere, the module would leave its working files where kx runs.
+      decltype(entry()) refused{};
+      refused.error = std::string("cannot enter the working directory: ") + strerror(errno);
+      return refused;
+    }
+  }
+  return entry();
+}
+
 void Session::Say(std::string_view text) const {
   std::cout.flush();
   std::cerr << "kx " << command_ << ": " << text << '\n';
@@ -31,7 +54,7 @@ void Session::Say(std::string_view text) const {
 
 std::unique_ptr<kx::Module> Session::Load(std::string_view name) {
   const std::string path = kx::Host::FindImage(name);
-  kx::LoadResult loaded = host_.Load(path);
+  kx::LoadResult loaded = InEntryScope([&] { return host_.Load(path); });
   if (!loaded.module) {
     Say(loaded.error);
     Say("kx looks for its module images in $KX_MODULE_DIR when that is set, else beside itself "
@@ -44,7 +67,7 @@ std::unique_ptr<kx::Module> Session::Load(std::string_view name) {
 
 bool Session::Call(kx::Module &module, std::string_view name, std::span<const std::string> args,
                    std::string &result) {
-  kx::EntryOutcome out = module.Call(name, args);
+  kx::EntryOutcome out = InEntryScope([&] { return module.Call(name, args); });
   ShowSideOutput(module, out);
   if (!out.error.empty()) {
     Say(out.error);
@@ -56,7 +79,7 @@ bool Session::Call(kx::Module &module, std::string_view name, std::span<const st
 
 void Session::Unload(std::unique_ptr<kx::Module> &module) {
   if (!module) return;
-  kx::EntryOutcome out = module->Unload();
+  kx::EntryOutcome out = InEntryScope([&] { return module->Unload(); });
   for (const std::string &warning : out.warnings) Say(module->Name() + ": " + warning);
   module.reset();
 }

@@ -41,11 +41,25 @@ class Session {
   // module's own memory and is not shown.
   void Unload(std::unique_ptr<kx::Module> &module);
 
+  // Every module entry from now on runs with `dir_fd` as the current
+  // directory (-1: where kx runs), so that the module's working files land
+  // there (see cli/workspace.h).
+  void RunEntriesIn(int dir_fd) { entry_dir_ = dir_fd; }
+  // Entries run with kx's stop signals held (cli/interrupt.h), so that only
+  // kx, between entries, sees them: for modules that never poll for Escape.
+  void HoldSignalsDuringEntries(bool on) { hold_signals_ = on; }
+
  private:
   void ShowSideOutput(const kx::Module &module, const kx::EntryOutcome &out) const;
 
+  // Runs `entry` in the entry directory, with signals held when asked.
+  template <typename Entry>
+  auto InEntryScope(Entry entry);
+
   std::string command_;
   kx::Host host_;
+  int entry_dir_ = -1;
+  bool hold_signals_ = false;
 };
 
 // True when a module's result text reports a failure.

@@ -75,8 +75,11 @@ int StreamOpen(TextStream *s, const char *name, StreamMode mode) {
   memset(s, 0, sizeof *s);
   s->fd = -1;
   int flags = O_RDONLY;
-  if (mode == kStreamWrite) flags = O_WRONLY | O_CREAT | O_TRUNC;
-  if (mode == kStreamAppend) flags = O_WRONLY | O_CREAT | O_APPEND;
+  // A file written here (KSTOP.ERR, a dump) is written under its own name: a
+  // symbolic link planted in its place is refused, not followed to truncate
+  // or grow whatever it points at.
+  if (mode == kStreamWrite) flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  if (mode == kStreamAppend) flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
   int fd = open(name, flags | O_CLOEXEC, 0666);
   if (fd < 0) return 0;
   s->fd = fd;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "host/host.h"
 
@@ -16,6 +17,11 @@ namespace {
 std::string ImageName(const std::string &path) {
   return std::filesystem::path(path).filename().string();
 }
+
+// The commands that begin and end a build: between them the index files are
+// open.
+constexpr const char *kBeginCommand = "KxBegin";
+constexpr const char *kEndCommand = "KxEnd";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -196,7 +202,18 @@ class Runner {
     Report(name, modules_.back()->InitOutcome(), false);
   }
 
+  // A build that a script began and did not end would leave its index
+  // files unclosed (refused by every later open): it is ended here, with a
+  // line that says so.
+  void EndOpenBuild(size_t i) {
+    Module &module = *modules_[i];
+    if (open_builds_.erase(module.Name()) == 0) return;
+    Fail("the build begun with KxBegin is still open: KxEnd is called");
+    Report(module.Name(), module.Call(kEndCommand, {}), true);
+  }
+
   void Unload(size_t i) {
+    EndOpenBuild(i);
     std::unique_ptr<Module> module = std::move(modules_[i]);
     modules_.erase(modules_.begin() + static_cast<long>(i));
     EntryOutcome outcome = module->Unload();
@@ -215,6 +232,11 @@ class Runner {
     for (const auto &module : modules_) {
       if (module->HasCommand(name)) {
         EntryOutcome outcome = module->Call(name, args);
+        if (name == kBeginCommand && outcome.has_result && outcome.result.empty()) {
+          open_builds_.insert(module->Name());
+        } else if (name == kEndCommand) {
+          open_builds_.erase(module->Name());
+        }
         return Report(module->Name(), outcome, true);
       }
     }
@@ -286,6 +308,7 @@ class Runner {
   Host host_;
   std::vector<std::unique_ptr<Module>> modules_;  // in load order
   std::map<std::string, long> unloaded_blocks_;   // blocks held after term, by name
+  std::set<std::string> open_builds_;             // modules with a KxBegin not yet ended
   std::string where_;
   int line_number_ = 0;
   bool failed_ = false;

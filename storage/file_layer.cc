@@ -17,8 +17,9 @@ int SysOpen(const char *name, bool writable) {
   return fd >= 0 ? fd : -errno;
 }
 
+// O_EXCL: a new file is new, never a link planted under its name.
 int SysCreate(const char *name) {
-  int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   return fd >= 0 ? fd : -errno;
 }
 

@@ -12,16 +12,17 @@ kx find idx gamma
 echo "== the stop-word file is missing: no empty index is left to block the next try"
 kx build other doc.txt --stop nosuch.txt
 ls other.* 2>&1
-kx build other doc.txt --stop /dev/null | head -1
+: >empty.txt
+kx build other doc.txt --stop empty.txt | head -1
 
 echo "== only the key index is left from another index"
 cp idx.IDX stray.IDX
 kx build stray doc.txt
 ls stray.*
 
-echo "== a base name too long for the index files"
-kx build abcdefghijklmnopqrstuvwxyz1234 doc.txt
-ls abc* 2>&1
+echo "== base names that name no index: refused, status 2, nothing written"
+for name in "" . .. / dir/ dir/. dir/..; do kx build "$name" doc.txt; done
+ls -a | grep -c '^\.*DAT$'
 
 echo "== a document that is missing or not a file: nothing is created or replaced"
 kx build idx doc.txt nosuch.txt --replace

@@ -1,27 +1,64 @@
-# Ctrl-C during kx build ends the build cleanly: KxEnd runs (kstop.idx is
-# gone), the index files are closed and sound, the pages indexed so far can
-# be found, and kx says so with status 130.
+# A stop signal during kx build ends the build cleanly: KxEnd runs (kstop.idx
+# is gone), the index files are closed and sound, the pages indexed so far
+# can be found, and kx says so with status 128+N. The signal comes twice: the
+# second one does not kill kx while it ends the build.
 #
-# The second document is a pipe: kx has indexed the three pages of the first
-# and is waiting on the pipe when SIGINT comes, so the point of interruption
-# is always the same.
+# The last document is standard input, a pipe that stays open until kx has
+# exited, so kx can end only through the signal. The signals are sent once
+# kx waits on that pipe with its build begun: its scratch directory holds the
+# new index, and /proc shows it in poll(2). Nothing here depends on how fast
+# kx runs.
 source "$KX_GOLDEN_DIR/lib.bash"
 set -m  # a background job keeps SIGINT only under job control
 
 printf 'first page alpha\fsecond page beta\fthird page gamma' >a.txt
+printf 'old page\f' | "$KX" build idx - >/dev/null
+
+waiting_on_input() {
+  local call
+  compgen -G '.kx-build-*/new.DAT' >/dev/null || return 1
+  read -r call _ <"/proc/$1/syscall" 2>/dev/null || return 1
+  [ "$call" = 7 ] || [ "$call" = 271 ]  # poll, ppoll
+}
+
+for signal in INT TERM HUP; do
+  echo "== SIG$signal"
+  mkfifo more
+  "$KX" build idx a.txt - --replace <more >build.txt 2>&1 &
+  pid=$!
+  exec 3>more
+  printf 'fourth page delta\f' >&3
+  until waiting_on_input "$pid"; do sleep 0.05; done
+  kill -"$signal" "$pid"
+  kill -"$signal" "$pid"
+  wait "$pid"
+  echo "[exit $?]"
+  exec 3>&-
+  rm more
+  cat build.txt
+  ls
+  "$KX" check idx | tail -1
+done
+show_pages idx.pages
+kx find idx 'alpha delta |' --titles
+
+echo "== a signal before the build begins changes nothing"
+cp idx.DAT before.DAT
+cp idx.IDX before.IDX
 mkfifo more
-"$KX" build idx a.txt more >build.txt 2>&1 &
+"$KX" build idx a.txt - --replace <more >build.txt 2>&1 &
 pid=$!
-exec 3>more  # returns once kx has opened the pipe
-kill -INT "$pid"
-exec 3>&-    # a SIGINT that came just before kx began to read still ends it
+exec 3>more
+until [ -e "/proc/$pid/syscall" ] && read -r call _ <"/proc/$pid/syscall" &&
+  { [ "$call" = 7 ] || [ "$call" = 271 ]; }; do sleep 0.05; done
+kill -TERM "$pid"
 wait "$pid"
 echo "[exit $?]"
+exec 3>&-
+rm more
 cat build.txt
-ls
-"$KX" check idx | tail -1
-show_pages idx.pages
-kx find idx 'alpha gamma |' --titles
+cmp idx.DAT before.DAT && cmp idx.IDX before.IDX && echo "the index is as it was"
+rm before.*
 
 echo "== the index can be built again over it"
 kx build idx a.txt --replace | head -1

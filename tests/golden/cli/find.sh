@@ -1,16 +1,13 @@
-# kx find: each kind of query, titles, the page sets made when missing, and
-# the errors a user meets, each with its exit status (as grep's: 0 pages
-# found, 1 none, 2 trouble).
+# kx find: each kind of query, titles, and the errors a user meets, each
+# with its exit status (as grep's: 0 pages found, 1 none, 2 trouble).
 source "$KX_GOLDEN_DIR/lib.bash"
 
 # CAT on 1 2 3, DOG on 2 3 4 5, BIRD on 3 5, CATALOG on 6.
 printf 'one\ncat\fTwo\ncat dog\fthree\ncat dog bird\ffour\ndog\ffive\ndog bird\fsix\ncatalog' >doc.txt
 "$KX" build idx doc.txt >/dev/null
-ls kbool* 2>&1
 
 echo "== queries"
 kx find idx cat
-ls kbool*
 kx find idx 'CAT dog &'
 kx find idx 'cat bird |'
 kx find idx 'dog cat ~'
@@ -41,18 +38,15 @@ cp idx.DAT broken.DAT
 cp idx.IDX broken.IDX
 printf '\377' | dd of=broken.DAT bs=1 seek=16 conv=notrunc status=none
 kx find broken cat
-kx find abcdefghijklmnopqrstuvwxyz1234 cat
+kx find nosuch cat
 
-echo "== damaged page sets"
+echo "== page sets here are not the query's: damaged ones do no harm"
 printf 'junk' >kbool2.idx
 kx find idx 'cat dog &'
-kx init
-kx find idx 'cat dog &'
 
-echo "== Escape (what Ctrl-C becomes) during a query"
+echo "== Escape (what Ctrl-C becomes) during a query; the next query is whole"
 kx find idx 'cat dog & bird |' --test-escape-after 3
-"$KX" check kbool1.idx
-"$KX" check kbool2.idx
+kx find idx 'cat dog & bird |'
 
 echo "== bad usage"
 kx find idx

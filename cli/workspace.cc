@@ -1,0 +1,151 @@
+#include "cli/workspace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "cli/guard.h"
+#include "cli/interrupt.h"
+#include "cli/session.h"
+#include "host/host.h"
+
+namespace {
+
+// The name the modules know the index by in a read place.
+constexpr const char *kModuleBase = "base";
+
+// How long a lock is tried quietly before kx says what it waits for.
+constexpr int kQuietTries = 10;
+constexpr long kQuietTryNanoseconds = 50'000'000;
+
+// Removes every entry of a directory that kx made (files and links only:
+// kx makes no directories inside it).
+void EmptyDirectory(int fd) {
+  const int dup_fd = dup(fd);
+  if (dup_fd < 0) return;
+  DIR *dir = fdopendir(dup_fd);
+  if (dir == nullptr) {
+    close(dup_fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent *entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string &name : names) unlinkat(fd, name.c_str(), 0);
+}
+
+}  // namespace
+
+ScratchDir::~ScratchDir() {
+  if (fd_ < 0) return;
+  EmptyDirectory(fd_);
+  close(fd_);
+  rmdir(path_.c_str());
+}
+
+bool ScratchDir::Create(const std::string &parent, const std::string &prefix) {
+  std::string pattern = parent + "/" + prefix + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  if (mkdtemp(name.data()) == nullptr) {
+    error_ = "cannot make a working directory in " + parent + ": " + strerror(errno);
+    return false;
+  }
+  fd_ = open(name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = std::string(name.data()) + ": " + strerror(errno);
+    rmdir(name.data());
+    return false;
+  }
+  path_ = name.data();
+  return true;
+}
+
+std::string TempDirectory() {
+  const char *dir = getenv("TMPDIR");
+  return dir != nullptr && *dir != 0 ? dir : "/tmp";
+}
+
+DirLock::~DirLock() {
+  if (fd_ >= 0) close(fd_);  // closing the descriptor lets the lock go
+}
+
+bool DirLock::Take(const Session &session, const std::string &dir, bool exclusive,
+                   bool interruptible) {
+  fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    session.Say(dir + ": " + strerror(errno));
+    return false;
+  }
+  const int mode = exclusive ? LOCK_EX : LOCK_SH;
+  for (int i = 0; i < kQuietTries; i++) {
+    if (flock(fd_, mode | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (interruptible && InterruptRequested()) return false;
+    const timespec pause = {0, kQuietTryNanoseconds};
+    nanosleep(&pause, nullptr);
+  }
+  if (errno == EWOULDBLOCK || errno == EINTR) {
+    session.Say("waiting for another kx command that is using " + dir + " ...");
+  }
+  while (flock(fd_, mode) != 0) {
+    if (errno != EINTR) {
+      session.Say(dir + ": cannot be locked: " + strerror(errno));
+      return false;
+    }
+    if (interruptible && InterruptRequested()) return false;
+  }
+  return true;
+}
+
+bool PrepareReadPlace(const Session &session, ScratchDir &place, const std::string &base,
+                      bool page_sets, std::string &module_base) {
+  if (!place.Create(TempDirectory(), "kx-" + session.command() + "-")) {
+    session.Say(place.error());
+    return false;
+  }
+  // The module opens the index under a short name of its own, whatever the
+  // length of the base name; a file that is missing gets no link, so that
+  // the module says so as it would beside the index.
+  const std::string target = AbsolutePath(base);
+  for (const char *suffix : {".DAT", ".IDX"}) {
+    if (!FileExists(target + suffix)) continue;
+    if (symlinkat((target + suffix).c_str(), place.fd(),
+                  (std::string(kModuleBase) + suffix).c_str()) != 0) {
+      session.Say(place.path() + ": " + strerror(errno));
+      return false;
+    }
+  }
+  if (page_sets) {
+    InDirectory in(place.fd());
+    const std::string error = in.ok() ? kx::MakePageSets() : strerror(errno);
+    if (!error.empty()) {
+      session.Say(place.path() + ": page sets: " + error);
+      return false;
+    }
+  }
+  module_base = kModuleBase;
+  return true;
+}
+
+InDirectory::InDirectory(int dir_fd) {
+  saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ok_ = saved_ >= 0 && fchdir(dir_fd) == 0;
+}
+
+InDirectory::~InDirectory() {
+  if (saved_ < 0) return;
+  if (ok_) (void)!fchdir(saved_);
+  close(saved_);
+}

@@ -1,0 +1,94 @@
+// Where a module runs, and how commands that run at the same time keep out of
+// each other's way.
+//
+// The modules keep fixed-name working files in their current directory
+// (kxbuild: kstop.idx and KSTOP.ERR; kxlook: the page sets kbool1.idx and
+// kbool2.idx), and take base names of a few dozen characters at most. So kx
+// runs each module entry in a scratch directory of the command's own:
+//
+//   kx build  builds the new index under a short name in a scratch
+//             directory beside the index (.kx-build-XXXXXX), and only when
+//             the build is closed moves its files over the index's names.
+//             An old index stays whole until then, whatever happens.
+//   kx find   runs the query in a scratch directory in $TMPDIR holding fresh
+//             page sets and links to the index files under a short name,
+//             so queries at once never share page sets.
+//   kx dump   likewise, without page sets.
+//
+// The base's directory itself is locked with flock: a build holds it
+// exclusively while it moves the new files in (a moment), queries and dumps
+// hold it shared while they read. A reader therefore sees the old index or
+// the new one, never half of each.
+#pragma once
+
+#include <string>
+
+class Session;
+
+class ScratchDir {
+ public:
+  ScratchDir() = default;
+  ~ScratchDir();  // removes the directory and everything in it
+  ScratchDir(const ScratchDir &) = delete;
+  ScratchDir &operator=(const ScratchDir &) = delete;
+
+  // Makes a new directory PARENT/PREFIXXXXXXX. False with error() set.
+  bool Create(const std::string &parent, const std::string &prefix);
+
+  const std::string &path() const { return path_; }
+  int fd() const { return fd_; }
+  const std::string &error() const { return error_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::string error_;
+};
+
+// $TMPDIR, or /tmp.
+std::string TempDirectory();
+
+// A shared or exclusive flock on a directory, held while the object lives.
+class DirLock {
+ public:
+  DirLock() = default;
+  ~DirLock();
+  DirLock(const DirLock &) = delete;
+  DirLock &operator=(const DirLock &) = delete;
+
+  // Takes the lock on `dir`; when another command holds it, says "waiting
+  // for ..." on standard error after a moment and waits. False after saying
+  // why when the directory cannot be opened, or when a stop signal ends the
+  // wait and `interruptible` is set.
+  bool Take(const Session &session, const std::string &dir, bool exclusive,
+            bool interruptible = true);
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Sets up `place` for a module that reads the index `base`: a new scratch
+// directory in $TMPDIR with links to the index files under a short name
+// (so that a base name of any length works) and, when `page_sets` is set,
+// empty page sets. `module_base` is then the name to hand to the module.
+// False after saying why.
+bool PrepareReadPlace(const Session &session, ScratchDir &place, const std::string &base,
+                      bool page_sets, std::string &module_base);
+
+// Runs a module entry or the page-set maker inside a scratch directory: the
+// current directory is the scratch directory while the object lives, and
+// the one before it afterwards.
+class InDirectory {
+ public:
+  explicit InDirectory(int dir_fd);
+  ~InDirectory();
+  InDirectory(const InDirectory &) = delete;
+  InDirectory &operator=(const InDirectory &) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int saved_ = -1;
+  bool ok_ = false;
+};
