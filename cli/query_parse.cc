@@ -279,6 +279,7 @@ void Reader::Postfix(const std::string &query) {
   std::vector<std::string> tokens = PostfixTokens(query);
   bool changed = false;
   bool stop = false;
+  bool plain = true;  // every prefix term ends in its dots, as infix writes one
   for (std::string &token : tokens) {
     if (IsOperatorToken(token)) continue;
     std::string folded;
@@ -293,9 +294,11 @@ void Reader::Postfix(const std::string &query) {
       token = folded;
     }
     const std::string key = WordKey(token);
-    if (key.find("...") == std::string::npos &&
-        (words_.stop_words.count(key) != 0 || words_.demoted.count(key) != 0)) {
-      stop = true;
+    const size_t dots = key.find("...");
+    if (dots == std::string::npos) {
+      stop = stop || words_.stop_words.count(key) != 0 || words_.demoted.count(key) != 0;
+    } else if (dots == 0 || dots + 3 != key.size()) {
+      plain = false;
     }
   }
   // A query the module will refuse goes to it as written, for its message.
@@ -303,7 +306,7 @@ void Reader::Postfix(const std::string &query) {
   for (size_t i = 1; well_formed && i < tokens.size(); i += 2) {
     well_formed = !IsOperatorToken(tokens[i]) && IsOperatorToken(tokens[i + 1]);
   }
-  if (!stop || !well_formed) {
+  if (!stop || !well_formed || !plain) {
     out_.postfix_as_written = true;
     if (!changed) {
       out_.text = query;
@@ -314,9 +317,15 @@ void Reader::Postfix(const std::string &query) {
   }
   // Stop words go out as in infix: the expression is rebuilt without them.
   const auto leaf = [&](const std::string &token) -> Node {
-    if (WordKey(token).find("...") == std::string::npos && LeftOut(token)) return std::nullopt;
     QueryNode node;
-    node.text = token;
+    node.text = WordKey(token);
+    const size_t dots = node.text.find("...");
+    if (dots != std::string::npos) {
+      node.kind = QueryNode::Kind::kPrefix;
+      node.text.resize(dots);
+    } else if (LeftOut(token)) {
+      return std::nullopt;
+    }
     return node;
   };
   Node root = leaf(tokens[0]);

@@ -94,6 +94,7 @@ check "$(printf 'david %.0s' $(seq 20)) lamb" "$(and "$david" "$lamb")"
 echo "== stop words and demoted words are left out, with a note"
 kx find idx 'the goliath the'
 kx find idx 'goliath the &'
+kx find idx 'baptiz... the & jordan &' --explain
 kx find idx 'the OR saul'
 kx find idx 'the AND'
 kx find idx 'c++'
