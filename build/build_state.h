@@ -2,7 +2,7 @@
 //
 // Invariant: BuildOpen is 1 exactly while the data file, the key index and
 // the stop index are open and the storage kit is started; PageListBuf is held
-// from KxCrInit to KxCrTERM.
+// from KxCrInit to KxCrTERM, the word cache's blocks while a build is open.
 #pragma once
 
 #include <cstdint>

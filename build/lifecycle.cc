@@ -1,7 +1,8 @@
 // The life of a build: idle -> (KxBegin) -> open -> (KxEnd) -> idle.
 //
 //   idle  BuildOpen 0, kit stopped, no memory held.
-//   open  BuildOpen 1, kit started, files 1, 2 and 5 open, PageListBuf held.
+//   open  BuildOpen 1, kit started, files 1, 2 and 5 open, PageListBuf and
+//         the word cache's blocks held.
 //
 // A KxBegin that fails after KxCrInit closes what it created, stops the kit
 // and gives back all memory; the index files it created stay on disk.
@@ -14,6 +15,7 @@
 #include "build/build_state.h"
 #include "build/index_files.h"
 #include "build/stop_words.h"
+#include "build/word_cache.h"
 #include "build/words.h"
 #include "frame/allocator.h"
 #include "frame/result.h"
@@ -85,6 +87,7 @@ void KxCrBegin(const char *base, const char *stop_file, uint8_t replace) {
   if (ClearOldIndex(data_name, index_name, replace) && CreateDB(data_name, index_name)) {
     if (OpenStop(stop_file)) {
       BuildOpen = 1;
+      WordCacheStart();
     } else {
       CloseDB();
     }
@@ -131,6 +134,7 @@ int16_t KxCrTERM(void) {
     myFree(PageListBuf);
     PageListBuf = nullptr;
   }
+  WordCacheStop();
   myFreeAll();
   return ResultFailed() ? 0 : 1;
 }

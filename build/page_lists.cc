@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "build/build_state.h"
-#include "build/page_words.h"
 #include "build/stop_words.h"
+#include "build/word_cache.h"
 #include "build/words.h"
 #include "frame/result.h"
 #include "storage/access.h"
@@ -43,22 +43,44 @@ void UndoNewRecord(const char *key, int32_t position, bool key_added) {
 }
 
 // Stores `length` bytes of `data` as the record of `key`: a new record, the
-// key with its position, then the bytes, in this order.
-void StoreNewRecord(const char *key, const char *data, uint16_t length) {
+// key with its position, then the bytes, in this order. Returns the record's
+// position, or 0 with the failure in ResultBuf.
+int32_t StoreNewRecord(const char *key, const char *data, uint16_t length) {
   const int32_t position = GetWritePos(DataFileNo, length);
-  if (position == 0) return;
+  if (position == 0) return 0;
   if (!AddNewKey(IndexFileNo, key, position)) {
     UndoNewRecord(key, position, false);
-    return;
+    return 0;
   }
-  if (!WriteNewData(DataFileNo, position, data, length)) UndoNewRecord(key, position, true);
+  if (!WriteNewData(DataFileNo, position, data, length)) {
+    UndoNewRecord(key, position, true);
+    return 0;
+  }
+  return position;
+}
+
+// What the files hold for a word's list after the page has been added.
+void KnownList(WordEntry *w, int32_t position, uint16_t stored, size_t length, int32_t page) {
+  w->position = position;
+  w->stored = stored;
+  w->length = static_cast<uint16_t>(length);
+  w->last_page = page;
 }
 
 // A word seen for the first time: a 32-byte record holding the page alone.
-void AddNewWord(const char *key, const char *page_text) {
+void AddNewWord(const char *key, const char *page_text, int32_t page, WordEntry *w) {
   char record[kRecordStep] = {};
-  memcpy(record, page_text, strlen(page_text) + 1);
-  StoreNewRecord(key, record, kRecordStep);
+  const size_t length = strlen(page_text);
+  memcpy(record, page_text, length + 1);
+  const int32_t position = StoreNewRecord(key, record, kRecordStep);
+  KnownList(w, position, kRecordStep, length, page);
+}
+
+// The word leaves the index and becomes a stop word.
+void Demote(const char *word, const char *key, int32_t position, WordEntry *w) {
+  if (DelInxData(key, position)) AddToStop(word, key);
+  w->position = 0;
+  w->stored = kStopWordEntry;
 }
 
 // Bytes read from the end of a record to find where its text ends.
@@ -88,9 +110,65 @@ bool ReadListTail(int32_t position, uint16_t stored, char *tail, size_t *length)
   return true;
 }
 
-// A word already indexed at `position`: the page joins its list, unless the
-// list ends with it already or is too long, which demotes the word.
-void AddToList(const char *word, const char *key, int32_t position, const char *page_text) {
+// Appends " page" and its NUL after the `length` characters of the list at
+// `position`, inside the record's zero filler.
+void AppendInPlace(int32_t position, size_t length, const char *page_text) {
+  char added[kMaxPageChars + 2];
+  const size_t page_length = strlen(page_text);
+  added[0] = ' ';
+  memcpy(added + 1, page_text, page_length + 1);
+  WriteVarPart(DataFileNo, position, static_cast<uint16_t>(length), added,
+               static_cast<uint16_t>(page_length + 2));
+}
+
+// The page joins the list at `position` that PageListBuf holds whole, read
+// from a record of `stored` bytes: unless the list ends with it already or is
+// too long, which demotes the word.
+void AddToReadList(const char *word, const char *key, int32_t position, uint16_t stored,
+                   const char *page_text, int32_t page, WordEntry *w) {
+  PageListBuf[stored] = 0;
+  size_t length = strlen(PageListBuf);
+  if (PageAtEnd(PageListBuf, page_text)) {
+    KnownList(w, position, stored, length, page);
+    return;
+  }
+  if (length > static_cast<size_t>(kMaxListChars)) {
+    Demote(word, key, position, w);
+    return;
+  }
+  PageListBuf[length] = ' ';
+  memcpy(PageListBuf + length + 1, page_text, strlen(page_text) + 1);
+  const size_t needed = length + 1 + strlen(page_text) + 1;
+
+  if (needed <= stored) {
+    memset(PageListBuf + needed, 0, stored - needed);
+    WriteNewData(DataFileNo, position, PageListBuf, stored);
+    KnownList(w, position, stored, needed - 1, page);
+    return;
+  }
+  // The record is moved: its old key and space go, a record one step longer
+  // takes its place. Rounding the need up to a whole step is that step for
+  // every record written here, and keeps a record of any other length
+  // within PageListBuf.
+  stored = static_cast<uint16_t>((needed + kRecordStep - 1) / kRecordStep * kRecordStep);
+  if (!DelInxData(key, position)) return;
+  memset(PageListBuf + needed, 0, stored - needed);
+  KnownList(w, StoreNewRecord(key, PageListBuf, stored), stored, needed - 1, page);
+}
+
+// Reads the whole record at `position` into PageListBuf and adds the page.
+void ReadAndAdd(const char *word, const char *key, int32_t position, uint16_t stored,
+                const char *page_text, int32_t page, WordEntry *w) {
+  if (!ReadVarData(DataFileNo, position, PageListBuf, stored < kReadLimit ? stored : kReadLimit))
+    return;
+  AddToReadList(word, key, position, stored, page_text, page, w);
+}
+
+// A word already indexed at `position`, not in the cache: the page joins its
+// list, unless the list ends with it already or is too long, which demotes
+// the word.
+void AddToList(const char *word, const char *key, int32_t position, const char *page_text,
+               int32_t page, WordEntry *w) {
   uint16_t stored = 0;
   if (!GetVarDataLen(DataFileNo, position, &stored)) return;
 
@@ -101,50 +179,39 @@ void AddToList(const char *word, const char *key, int32_t position, const char *
   const bool tail_known = ReadListTail(position, stored, tail, &length);
   if (ResultFailed()) return;
   if (tail_known) {
-    if (PageAtEnd(tail, page_text)) return;
+    if (PageAtEnd(tail, page_text)) {
+      KnownList(w, position, stored, length, page);
+      return;
+    }
     if (length > static_cast<size_t>(kMaxListChars)) {
-      if (DelInxData(key, position)) AddToStop(word, key);
+      Demote(word, key, position, w);
       return;
     }
-    const size_t page_length = strlen(page_text);
-    const size_t needed = length + 1 + page_length + 1;
+    const size_t needed = length + 1 + strlen(page_text) + 1;
     if (needed <= stored) {
-      char added[kMaxPageChars + 2];
-      added[0] = ' ';
-      memcpy(added + 1, page_text, page_length + 1);
-      WriteVarPart(DataFileNo, position, static_cast<uint16_t>(length), added,
-                   static_cast<uint16_t>(page_length + 2));
+      AppendInPlace(position, length, page_text);
+      KnownList(w, position, stored, needed - 1, page);
       return;
     }
   }
+  ReadAndAdd(word, key, position, stored, page_text, page, w);
+}
 
-  if (!ReadVarData(DataFileNo, position, PageListBuf, stored < kReadLimit ? stored : kReadLimit))
-    return;
-  PageListBuf[stored] = 0;
-  if (PageAtEnd(PageListBuf, page_text)) return;
-
-  length = strlen(PageListBuf);
-  if (length > static_cast<size_t>(kMaxListChars)) {
-    if (DelInxData(key, position)) AddToStop(word, key);
-    return;
-  }
-  PageListBuf[length] = ' ';
-  memcpy(PageListBuf + length + 1, page_text, strlen(page_text) + 1);
-  const size_t needed = length + 1 + strlen(page_text) + 1;
-
-  if (needed <= stored) {
-    memset(PageListBuf + needed, 0, stored - needed);
-    WriteNewData(DataFileNo, position, PageListBuf, stored);
+// A word of the cache whose list does not end with the page: what the entry
+// holds replaces the lookups and the reads of the record's length and tail.
+void AddToCachedList(const char *word, const char *key, const char *page_text, int32_t page,
+                     WordEntry *w) {
+  if (w->length > kMaxListChars) {
+    Demote(word, key, w->position, w);
     return;
   }
-  // The record is moved: its old key and space go, a record one step longer
-  // takes its place. Rounding the need up to a whole step is that step for
-  // every record written here, and keeps a record of any other length
-  // within PageListBuf.
-  stored = static_cast<uint16_t>((needed + kRecordStep - 1) / kRecordStep * kRecordStep);
-  if (!DelInxData(key, position)) return;
-  memset(PageListBuf + needed, 0, stored - needed);
-  StoreNewRecord(key, PageListBuf, stored);
+  const size_t needed = w->length + 1 + strlen(page_text) + 1;
+  if (needed <= w->stored) {
+    AppendInPlace(w->position, w->length, page_text);
+    KnownList(w, w->position, w->stored, needed - 1, page);
+    return;
+  }
+  ReadAndAdd(word, key, w->position, w->stored, page_text, page, w);
 }
 
 }  // namespace
@@ -160,32 +227,44 @@ void KxCrNext(int32_t page, const char *text) {
 
   char word[kWordBufferSize];
   char key[kWordKeyLength];
-  PageWordsReset();
   while ((text = GetNextWord(text, word, kWordBufferSize)) != nullptr) {
     NormalizeWord(word, key, kWordKeyLength);
     if (word[0] == 0 || word[1] == 0) continue;  // words of one character are not indexed
 
-    // A word handled on this page already: its list ends with the page, or
-    // it is a stop word; looking it up again would change nothing.
-    bool seen;
-    const int slot = PageWordsFind(key, &seen);
-    if (seen) continue;
-
-    if (GetEqlKey(StopFileNo, key) != 0) {
-      PageWordsAdd(slot, key);
+    // A stop word, or a word whose list ends with the page (handled on this
+    // page already): nothing to do.
+    WordEntry *cached = WordCacheFind(key);
+    if (cached != nullptr && (cached->stored == kStopWordEntry || cached->last_page == page))
       continue;
-    }
-    if (ResultFailed()) return;
 
-    const int32_t position = GetEqlKey(IndexFileNo, key);
-    if (ResultFailed()) return;
-    if (position == 0) {
-      AddNewWord(key, page_text);
+    WordEntry state;
+    if (cached != nullptr) {
+      state = *cached;
+      AddToCachedList(word, key, page_text, page, &state);
     } else {
-      AddToList(word, key, position, page_text);
+      memcpy(state.key, key, kWordKeyLength);
+      state.last_page = page;
+      state.length = 0;
+      if (GetEqlKey(StopFileNo, key) != 0) {
+        state.position = 0;
+        state.stored = kStopWordEntry;
+      } else if (!ResultFailed()) {
+        const int32_t position = GetEqlKey(IndexFileNo, key);
+        if (position != 0) {
+          AddToList(word, key, position, page_text, page, &state);
+        } else if (!ResultFailed()) {
+          AddNewWord(key, page_text, page, &state);
+        }
+      }
     }
-    if (ResultFailed()) return;
-    PageWordsAdd(slot, key);
+    // After a failure the files may hold anything the failed step left:
+    // the cache forgets all it knew.
+    if (ResultFailed()) {
+      WordCacheClear();
+      return;
+    }
+    if (cached == nullptr) cached = WordCacheAdd(key);
+    if (cached != nullptr) *cached = state;
   }
 }
 

@@ -25,18 +25,28 @@ fail_loop() {
 }
 
 # A build: the results are "" or a '#' text, kxbuild holds nothing after
-# KxEnd, and its files are sound or refused; a full success queries right.
+# KxEnd, and its files are sound or refused; a success queries right. A build
+# whose word cache got fewer blocks than the budget allows succeeds too (the
+# cache is only an aid), and the loop goes on until the cache gets them all.
 WANT_ALPHA=$(cd "$SCRATCH/base" && query ix alpha)
-alloc_build() {
-  fresh_dir "$SCRATCH/base"
-  rm -f ix.DAT ix.IDX
+begin_blocks() { sed -n "s/^blocks kxbuild //p" "$SCRATCH/last.out" | head -1; }
+build_script() {
   run_script "load kxbuild
 host fail-alloc $1
 KxBegin \"ix\" \"stop.txt\" true
+host blocks kxbuild
 $(build_pages 12)
 KxEnd
 host fail-alloc off
 host blocks kxbuild"
+}
+fresh_dir "$SCRATCH/base"
+build_script off
+FULL_BLOCKS=$(begin_blocks)
+alloc_build() {
+  fresh_dir "$SCRATCH/base"
+  rm -f ix.DAT ix.IDX
+  build_script "$1"
   local bad
   bad=$(results | grep -v '^$' | grep -v '^#' | head -1)
   [ -z "$bad" ] || fault "build at $1: result \"$bad\""
@@ -44,7 +54,7 @@ host blocks kxbuild"
   files_sound_or_refused ix may-miss
   if results | grep -q '^#'; then return 1; fi
   [ "$(query ix alpha)" = "$WANT_ALPHA" ] || fault "build at $1: succeeded but alpha gives $(query ix alpha)"
-  return 0
+  [ "$(begin_blocks)" = "$FULL_BLOCKS" ]
 }
 fail_loop build alloc_build
 
