@@ -462,21 +462,28 @@ int Builder::Run() {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  if (!Begin(*builder, stop_file)) {
-    session_.Unload(builder);
-    return kExitFailed;
-  }
-  bool added = titles_.Open(Scratch(".pages"));
-  if (!added) Say(PagesFileName(options_.base) + ": " + strerror(errno));
+  bool added = false;
+  bool ended = false;
   {
-    Progress progress("kx build", total, isatty(STDERR_FILENO) != 0);
-    progress_ = &progress;
-    if (added) added = AddPages(*builder, progress);
-    progress.Clear();
-    progress_ = nullptr;
+    // One console capture and Ctrl-C watch for all the calls of the build;
+    // nothing here writes on standard output.
+    kx::Host::Batch batch(session_.host());
+    if (!Begin(*builder, stop_file)) {
+      session_.Unload(builder);
+      return kExitFailed;
+    }
+    added = titles_.Open(Scratch(".pages"));
+    if (!added) Say(PagesFileName(options_.base) + ": " + strerror(errno));
+    {
+      Progress progress("kx build", total, isatty(STDERR_FILENO) != 0);
+      progress_ = &progress;
+      if (added) added = AddPages(*builder, progress);
+      progress.Clear();
+      progress_ = nullptr;
+    }
+    // However the pages went, the build is ended so that the files are closed.
+    ended = End(*builder);
   }
-  // However the pages went, the build is ended so that the files are closed.
-  const bool ended = End(*builder);
   WriteInfo();
   const bool titled = titles_.Close();
   session_.Unload(builder);

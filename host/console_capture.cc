@@ -20,11 +20,13 @@ ConsoleCapture::ConsoleCapture() {
 }
 
 ConsoleCapture::~ConsoleCapture() {
+  held_ = false;
   if (saved_ >= 0) End();
   if (file_ >= 0) close(file_);
 }
 
 bool ConsoleCapture::Begin() {
+  if (held_) return true;
   if (file_ < 0 || saved_ >= 0) return false;
   // What the host has buffered belongs before the entry, not in its capture.
   std::cout.flush();
@@ -43,11 +45,30 @@ bool ConsoleCapture::Begin() {
 std::string ConsoleCapture::End() {
   if (saved_ < 0) return "";
   fflush(stdout);
+  if (held_) return Take();
   dup2(saved_, STDOUT_FILENO);
   close(saved_);
   saved_ = -1;
+  return Take();
+}
+
+bool ConsoleCapture::Hold() {
+  if (held_) return true;
+  if (!Begin()) return false;
+  held_ = true;
+  return true;
+}
+
+void ConsoleCapture::Release() {
+  if (!held_) return;
+  held_ = false;
+  End();
+}
+
+std::string ConsoleCapture::Take() {
   std::string text;
-  off_t size = lseek(file_, 0, SEEK_END);
+  // fd 1 shares the file's offset: where the writes have got to.
+  const off_t size = lseek(file_, 0, SEEK_CUR);
   if (size <= 0) return text;
   text.resize(static_cast<size_t>(size));
   size_t got = 0;
@@ -57,6 +78,8 @@ std::string ConsoleCapture::End() {
     got += static_cast<size_t>(n);
   }
   text.resize(got);
+  // Emptied for the next entry (Begin() does it too when not held).
+  if (held_ && (ftruncate(file_, 0) != 0 || lseek(file_, 0, SEEK_SET) != 0)) Release();
   return text;
 }
 

@@ -20,9 +20,19 @@ class ConsoleCapture {
   // Puts fd 1 back and returns what was written since Begin().
   std::string End();
 
+  // Keeps fd 1 at the capture file from now until Release(): Begin() then
+  // does nothing and End() takes what was written since the last End(),
+  // leaving fd 1 where it is. False when fd 1 cannot be moved.
+  bool Hold();
+  void Release();
+  bool Held() const { return held_; }
+
  private:
+  std::string Take();  // the bytes written so far, and the file emptied
+
   int file_ = -1;   // the capture file
   int saved_ = -1;  // the real fd 1 while capturing
+  bool held_ = false;
 };
 
 }  // namespace kx::detail

@@ -21,6 +21,13 @@ class EscapeWatch {
   bool Interrupted() const;
 };
 
+// Keeps the Ctrl-C handler of EscapeWatch installed until ReleaseInterrupts,
+// so that a watch then costs no system call. Outside a watch a Ctrl-C goes
+// on to the handling that was in place when the hold began, as if the host's
+// handler were not there.
+void HoldInterrupts();
+void ReleaseInterrupts();
+
 // True when a Ctrl-C or an Escape key is waiting; takes it.
 bool TakeEscape();
 

@@ -51,6 +51,7 @@ struct HostSettings {
   bool watch_terminal = false;
   bool capture = true;
   bool interrupted = false;
+  bool batch = false;
   std::vector<ModuleState *> loaded;
   std::unique_ptr<detail::ConsoleCapture> console;
 };
@@ -65,7 +66,7 @@ EntryOutcome RunEntry(ModuleState &module, Call call) {
   detail::EntryScope scope;
   scope.account = &module.account;
   module.header->dispatcher = detail::Dispatch;
-  bool capturing = g_host.capture && g_host.console->Begin();
+  bool capturing = g_host.console->Held() || (g_host.capture && g_host.console->Begin());
   {
     detail::EscapeWatch watch(g_host.watch_terminal);
     detail::BeginEntry(&scope);
@@ -202,9 +203,11 @@ Host::~Host() {
   // Modules still loaded go now, newest first, while the services still work.
   while (!g_host.loaded.empty()) UnloadState(*g_host.loaded.back());
   g_host.console.reset();
+  detail::ReleaseInterrupts();
   g_host.watch_terminal = false;
   g_host.capture = true;
   g_host.interrupted = false;
+  g_host.batch = false;
   detail::SetFailAlloc(std::nullopt);
   detail::ClearInjection();
   g_host.exists = false;
@@ -293,6 +296,20 @@ bool Host::TakeInterrupt() {
   bool was = g_host.interrupted;
   g_host.interrupted = false;
   return was;
+}
+
+Host::Batch::Batch(Host &) : outer_(!g_host.batch) {
+  if (!outer_) return;
+  g_host.batch = true;
+  if (g_host.capture) g_host.console->Hold();
+  detail::HoldInterrupts();
+}
+
+Host::Batch::~Batch() {
+  if (!outer_ || !g_host.batch) return;  // or the Host went first
+  detail::ReleaseInterrupts();
+  g_host.console->Release();
+  g_host.batch = false;
 }
 
 }  // namespace kx

@@ -123,6 +123,24 @@ class Host {
   // True once a Ctrl-C arrived while a command ran and no poll took it as
   // an Escape; cleared by reading.
   bool TakeInterrupt();
+
+  // Sets the console capture and the Ctrl-C watch up once for a run of
+  // entries (the pages of a build) rather than around each one; what each
+  // entry's outcome holds stays the same. While a batch lives, fd 1 is the
+  // capture's (when capture is on as the batch begins): the caller writes
+  // nothing on standard output meanwhile, or it shows up as the next entry's
+  // console. A Ctrl-C between entries goes to the handling that was in place
+  // when the batch began. Batches do not nest: an inner one does nothing.
+  class Batch {
+   public:
+    explicit Batch(Host &host);
+    ~Batch();
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+
+   private:
+    bool outer_;
+  };
 };
 
 // Makes empty page sets kbool1.idx and kbool2.idx in the current directory

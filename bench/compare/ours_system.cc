@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "bench/compare/measure.h"
 #include "bench/compare/systems.h"
@@ -74,7 +75,9 @@ class OurSearcher : public Searcher {
     }
     host_.CaptureConsole(false);
     look_ = Load(host_, modules + "/kxlook");
-    return look_ != nullptr;
+    if (look_ == nullptr) return false;
+    batch_.emplace(host_);  // the Ctrl-C watch set up once for all queries
+    return true;
   }
 
   void Prepare(const std::vector<Query> &queries) override {
@@ -108,6 +111,7 @@ class OurSearcher : public Searcher {
   WorkingDirectory cwd_;
   kx::Host host_;
   std::unique_ptr<kx::Module> look_;
+  std::optional<kx::Host::Batch> batch_;
   std::vector<std::string> texts_;
   std::vector<std::string> args_{kBase, ""};
 };
@@ -127,6 +131,7 @@ bool BuildOurs(const BuildInput &in, double &seconds) {
   const std::vector<std::string> &pages = in.corpus->pages;
   std::vector<std::string> args(3);
   args[2] = "false";  // the text argument is the page text itself
+  kx::Host::Batch batch(host);  // as kx build: one Ctrl-C watch for all calls
   const auto start = std::chrono::steady_clock::now();
   if (!Expect(build->Call("KxBegin", {kBase, in.stop_file, "true"}), "KxBegin")) return false;
   for (size_t i = 0; i < pages.size(); i++) {

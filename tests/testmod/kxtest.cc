@@ -7,6 +7,8 @@
 // still held and says how many blocks that was, unless KtKeep asked it not to.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +192,16 @@ int16_t Wait(int16_t, const ValueRef *args) {
   return kFinished;
 }
 
+// KtRaise: a Ctrl-C (SIGINT) raised inside the command, then one poll, as
+// KIND/CHAR: the host's view of a Ctrl-C that came while a command ran.
+int16_t Raise(int16_t, const ValueRef *) {
+  raise(SIGINT);
+  uint8_t event[kEventRecordSize] = {};
+  HostPollEvent(event);
+  snprintf(ResultBuf, sizeof ResultBuf, "%u/%u", event[kEventKindOffset], event[kEventCharOffset]);
+  return kFinished;
+}
+
 // KtError CODE DETAIL: an error text, cut to what ResultBuf holds.
 int16_t Error(int16_t, const ValueRef *args) {
   WriteError("%c%d KtError: %s", '#', static_cast<int>(HostToLong(args[0])), ValueText(args[1]));
@@ -260,6 +272,7 @@ constexpr KtCommand kWait = {"KtWait", 3, Wait};
 constexpr KtCommand kError = {"KtError", 2, Error};
 constexpr KtCommand kKeep = {"KtKeep", 0, Keep};
 constexpr KtCommand kMisbehave = {"KtMisbehave", 1, Misbehave};
+constexpr KtCommand kRaise = {"KtRaise", 0, Raise};
 
 // The command frame: not-initialised test, argument count, worker, then the
 // result text to the host (services 16 and 9) and 1.
@@ -289,7 +302,8 @@ const CommandEntry ModuleCommands[] = {
     KT_ENTRY(kEcho),    KT_ENTRY(kAlloc),     KT_ENTRY(kMalloc), KT_ENTRY(kFree),
     KT_ENTRY(kFreeAll), KT_ENTRY(kLong),      KT_ENTRY(kBool),   KT_ENTRY(kFetch),
     KT_ENTRY(kPoll),    KT_ENTRY(kPrint),     KT_ENTRY(kFlood),  KT_ENTRY(kError),
-    KT_ENTRY(kKeep),    KT_ENTRY(kMisbehave), KT_ENTRY(kWait),   {nullptr, nullptr, 0, 0},
+    KT_ENTRY(kKeep),    KT_ENTRY(kMisbehave), KT_ENTRY(kWait),   KT_ENTRY(kRaise),
+    {nullptr, nullptr, 0, 0},
 };
 
 int ModuleStart(void) {
