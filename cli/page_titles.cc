@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "cli/guard.h"
 #include "host/script.h"
 
 namespace {
@@ -43,6 +44,26 @@ std::string CutTitle(std::string_view line) {
     title += IsControl(byte) ? ' ' : c;
   }
   return title;
+}
+
+// The longest line of BASE.pages kept: a document line with a long path,
+// escaped, fits; the rest of a longer line is skipped, so that a damaged or
+// foreign file costs no more memory than this.
+constexpr size_t kLongestPagesLine = 64 * 1024;
+
+// The next line of `in` into `line`, at most kLongestPagesLine bytes of it.
+bool ReadBoundedLine(std::istream &in, std::string &line) {
+  line.clear();
+  std::streambuf *buf = in.rdbuf();
+  for (;;) {
+    const int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return !line.empty();
+    }
+    if (c == '\n') return true;
+    if (line.size() < kLongestPagesLine) line += static_cast<char>(c);
+  }
 }
 
 // The tab-separated fields of a line; the last one takes the rest of it.
@@ -103,7 +124,7 @@ void ReadPageLine(std::string_view line, PagesIndex &index) {
     return;
   }
   entry.document = document - 1;
-  entry.title = std::string(f[6]);
+  entry.title = CutTitle(f[6]);
   index.documents[entry.document].pages++;
   index.pages[page] = std::move(entry);
 }
@@ -206,6 +227,9 @@ bool PagesWriter::Close() {
 
 bool ReadPagesFile(const std::string &path, PagesIndex &index, std::string &error) {
   index = PagesIndex();
+  // A FIFO would wait for a writer, a device such as /dev/zero never ends.
+  error = InputFileProblem(path);
+  if (!error.empty()) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = path + ": " + strerror(errno);
@@ -214,7 +238,7 @@ bool ReadPagesFile(const std::string &path, PagesIndex &index, std::string &erro
   std::string line;
   bool first = true;
   bool first_form = false;
-  while (std::getline(in, line)) {
+  while (ReadBoundedLine(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (first) {
       first = false;
