@@ -27,6 +27,7 @@
 #include "cli/guard.h"
 #include "cli/interrupt.h"
 #include "cli/locate.h"
+#include "cli/module_errors.h"
 #include "cli/module_words.h"
 #include "cli/page_titles.h"
 #include "cli/progress.h"
@@ -39,6 +40,7 @@ namespace {
 
 constexpr int kWordTooLongCode = 18;    // a word of 127 or more characters ends its page
 constexpr int kFileExistsCode = 12;     // the index exists and --replace was not given
+constexpr int kStopLineTooLongCode = 13;  // a stop-word line longer than a word
 constexpr size_t kStopWordsShown = 10;  // demoted words listed in the summary
 constexpr const char *kStopLog = "KSTOP.ERR";
 // The longest word kxbuild takes, and how much of a longer one kx shows.
@@ -128,32 +130,45 @@ std::string LongWordStart(const std::string &page) {
   return "";
 }
 
-// The line that tells the user what to do about a failed KxBegin, or "".
-std::string BeginHint(const BuildOptions &options, const std::string &error, bool data_existed,
-                      bool index_existed) {
-  const int code = ErrorCode(error);
-  if (code == kFileExistsCode) {
-    return "an index named " + options.base + " exists (" + options.base +
-           ".DAT); add --replace to build it again";
-  }
-  if (error.find("OpenStop: open:") != std::string::npos) {
-    return "the stop-word file " + options.stop_file + " cannot be read (" +
-           strerror(LastNumber(error)) +
-           "); name a readable file with --stop, or leave --stop out for no stop words";
-  }
-  if (error.find("OpenStop:") != std::string::npos) {
-    return "kx build keeps kstop.idx and KSTOP.ERR in a scratch directory beside the index, "
-           "which must be writable";
-  }
-  if (error.find("CreateDB: creidx:") != std::string::npos && index_existed && !data_existed) {
-    return options.base + ".IDX is left from another index; remove it or add --replace";
-  }
-  if (error.find("CreateDB:") != std::string::npos) {
-    return "the index files " + options.base + ".DAT and " + options.base +
-           ".IDX cannot be created there";
-  }
-  return "";
+// What to do about a failure of kxbuild, by its code and routine.
+std::string IndexExists(const ModuleError &, const HintContext &c) {
+  return "an index named " + c.base + " exists (" + c.base +
+         ".DAT); add --replace to build it again";
 }
+std::string StopFileUnreadable(const ModuleError &e, const HintContext &c) {
+  return "the stop-word file " + c.stop_file + " cannot be read (" + strerror(e.number) +
+         "); name a readable file with --stop, or leave --stop out for no stop words";
+}
+std::string StopLineTooLong(const ModuleError &, const HintContext &c) {
+  return "a line of the stop-word file " + c.stop_file + " holds more than " +
+         std::to_string(kLongestWord) + " characters: the file holds one word a line";
+}
+std::string WorkingFilesRefused(const ModuleError &e, const HintContext &c) {
+  const std::string cause = WriteFailureCause(e, SplitBaseName(c.base).dir);
+  return cause.empty() ? "kx build keeps kstop.idx and KSTOP.ERR in a scratch directory beside "
+                         "the index, where they cannot be made"
+                       : cause;
+}
+std::string KeyIndexLeft(const ModuleError &, const HintContext &c) {
+  if (!c.index_existed || c.data_existed) return "";
+  return c.base + ".IDX is left from another index; remove it or add --replace";
+}
+std::string IndexFilesRefused(const ModuleError &e, const HintContext &c) {
+  const std::string cause = WriteFailureCause(e, SplitBaseName(c.base).dir);
+  return cause.empty() ? "the index files " + c.base + ".DAT and " + c.base +
+                             ".IDX cannot be created there"
+                       : cause;
+}
+constexpr HintRow kBuildHints[] = {
+    {kFileExistsCode, "KxCrBegin", "", IndexExists},
+    {kSystemFailure, "OpenStop", "open", StopFileUnreadable},
+    {kSystemFailure, "OpenStop", "read", StopFileUnreadable},
+    {kStopLineTooLongCode, "OpenStop", "", StopLineTooLong},
+    {kStorageFailure, "OpenStop", "", WorkingFilesRefused},
+    {kSystemFailure, "OpenStop", "create", WorkingFilesRefused},
+    {kStorageFailure, "CreateDB", "creidx", KeyIndexLeft},
+    {kStorageFailure, "CreateDB", "", IndexFilesRefused},
+};
 
 // An empty file in the scratch directory standing for a file of the index
 // that exists, so that KxBegin sees what it would see beside the index.
@@ -196,6 +211,8 @@ class Builder {
   bool Publish();
   bool StopRequested();
   void Say(std::string_view text);
+  // The line that says what to do about a failure text of kxbuild, if any.
+  void SayHint(const std::string &result);
   void PrintSummary(std::ostream &out);
   void PrintDocuments(std::ostream &out);
 
@@ -216,6 +233,12 @@ class Builder {
   std::unique_ptr<DocumentReader> stdin_reader_;
   std::string args_[3];  // KxNext's arguments, reused page after page
 };
+
+void Builder::SayHint(const std::string &result) {
+  const HintContext context{options_.base, options_.stop_file, "", data_existed_, index_existed_};
+  const std::string hint = HintFor(kBuildHints, ParseModuleError(result), context);
+  if (!hint.empty()) Say(hint);
+}
 
 void Builder::Say(std::string_view text) {
   if (progress_ != nullptr) progress_->Clear();
@@ -258,8 +281,7 @@ bool Builder::Begin(kx::Module &builder, const std::string &stop_file) {
   if (!session_.Call(builder, "KxBegin", args, result)) return false;
   if (IsErrorText(result)) {
     Say(result);
-    const std::string hint = BeginHint(options_, result, data_existed_, index_existed_);
-    if (!hint.empty()) Say(hint);
+    SayHint(result);
     return false;
   }
   return true;
@@ -288,6 +310,7 @@ bool Builder::AddPage(kx::Module &builder, DocumentPage &source, int64_t page_in
   if (!IsErrorText(result)) return true;
   if (ErrorCode(result) != kWordTooLongCode) {
     Say("page " + std::to_string(number) + ": " + result);
+    SayHint(result);
     return false;
   }
   // The index stays sound: only the rest of this page is missing.
@@ -359,6 +382,7 @@ bool Builder::End(kx::Module &builder) {
   if (!session_.Call(builder, "KxEnd", {}, result)) return false;
   if (IsErrorText(result)) {
     Say(result);
+    SayHint(result);
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 
 #include "cli/guard.h"
 #include "cli/interrupt.h"
+#include "cli/module_errors.h"
 #include "cli/session.h"
 #include "cli/subcommands.h"
 #include "cli/temp_file.h"
@@ -15,28 +16,37 @@
 
 namespace {
 
-constexpr int kFileExistsCode = 15;
-
 struct DumpOptions {
   std::string base;
   std::string output;
   bool overwrite = false;
 };
 
-// The line that tells the user what to do about a failed dump, or "".
+// What to do about a failure of kxdump, by its code and routine.
+std::string OutputExists(const ModuleError &, const HintContext &c) {
+  return c.output + " exists; add --overwrite to replace it";
+}
+std::string NoIndex(const ModuleError &, const HintContext &c) {
+  if (FileExists(c.base + ".IDX")) return "";
+  return "there is no index named " + c.base + " here (" + c.base +
+         ".IDX): make one with kx build " + c.base + " DOC...";
+}
+std::string OutputUnwritable(const ModuleError &e, const HintContext &c) {
+  const std::string cause = WriteFailureCause(e, SplitBaseName(c.output).dir);
+  return cause.empty() ? c.output + " cannot be written (" + strerror(e.number) + ")" : cause;
+}
+constexpr int kOutputExistsCode = 15;
+constexpr HintRow kDumpHints[] = {
+    {kOutputExistsCode, "KxDump", "", OutputExists},
+    {kStorageFailure, "OpenDB", "opnfil: key", NoIndex},
+    {kSystemFailure, "DumpToDataFl", "", OutputUnwritable},
+};
+
 std::string DumpHint(const DumpOptions &options, const std::string &error) {
-  if (ErrorCode(error) == kFileExistsCode) {
-    return options.output + " exists; add --overwrite to replace it";
-  }
-  if (error.find("OpenDB: opnfil: key") != std::string::npos &&
-      !FileExists(options.base + ".IDX")) {
-    return "there is no index named " + options.base + " here (" + options.base +
-           ".IDX): make one with kx build " + options.base + " DOC...";
-  }
-  if (error.find("DumpToDataFl: open fail") != std::string::npos) {
-    return options.output + " cannot be written (" + strerror(LastNumber(error)) + ")";
-  }
-  return "";
+  HintContext context;
+  context.base = options.base;
+  context.output = options.output == "-" ? "standard output" : options.output;
+  return HintFor(kDumpHints, ParseModuleError(error), context);
 }
 
 // Copies what the module wrote for "-" to standard output.

@@ -25,17 +25,20 @@
 #include "cli/help_text.h"
 #include "cli/hit_lines.h"
 #include "cli/interrupt.h"
+#include "cli/module_errors.h"
 #include "cli/page_titles.h"
 #include "cli/query_parse.h"
 #include "cli/query_plan.h"
 #include "cli/session.h"
 #include "cli/subcommands.h"
 #include "cli/workspace.h"
+#include "lookup/parser.h"
+#include "lookup/state.h"
+#include "storage/errors.h"
 
 namespace {
 
 constexpr int kUserBreakCode = 22;
-constexpr int kNotClosedError = 14;  // the storage kit's number for a file left open
 constexpr int kFindNone = 1;         // no page found
 constexpr int kFindTrouble = 2;      // a failure: the reason on standard error
 
@@ -61,50 +64,63 @@ struct FindOptions {
   }
 };
 
-// The line that tells the user what to do about a failed query, or "".
-std::string FindHint(const FindOptions &options, const std::string &error) {
-  const std::string &base = options.base;
-  const auto has = [&](const char *part) { return error.find(part) != std::string::npos; };
-  if (has("OpenDB: opnfil: data") || has("OpenDB: opnfil: key")) {
-    const bool data = has("data");
-    if (!FileExists(base + ".DAT") && !FileExists(base + ".IDX")) {
-      return "there is no index named " + base + " here: make one with kx build " + base +
-             " DOC...";
-    }
-    const std::string file = base + (data ? ".DAT" : ".IDX");
-    if (!FileExists(file)) {
-      return file + " is missing: build the index again with kx build " + base +
-             " DOC... --replace";
-    }
-    if (LastNumber(error) == kNotClosedError) {
-      return file +
-             " was not closed properly (was its build killed?): build the index again "
-             "with --replace";
-    }
-    return "";
+// What to do about a failure of kxlook, by its code and routine.
+std::string IndexUnopened(const ModuleError &e, const HintContext &c) {
+  const std::string &base = c.base;
+  if (!FileExists(base + ".DAT") && !FileExists(base + ".IDX")) {
+    return "there is no index named " + base + " here: make one with kx build " + base +
+           " DOC...";
   }
-  if (has("OpenTempIndex:")) {
-    return "the page sets kbool1.idx and kbool2.idx here cannot be used: make them again with "
-           "kx init";
+  const std::string file = base + (e.detail.find("data") != std::string::npos ? ".DAT" : ".IDX");
+  if (!FileExists(file)) {
+    return file + " is missing: build the index again with kx build " + base + " DOC... --replace";
   }
-  if (has("base name longer")) {
-    return "an index base name holds at most 27 characters; run kx in the index's directory";
-  }
-  if (has("bad token")) {
-    return "a query ending in &, | or ~ is postfix: each operator follows the operand it "
-           "adds to what comes before, as in 'cat dog & bird |' (kx find --help shows both "
-           "query languages)";
-  }
-  if (has("ellipses only")) {
-    return "a prefix term needs at least one character before the dots, as in 'comp...'";
-  }
-  if (has("GetNextToken: more than")) {
-    return "a query holds at most 39 tokens (20 operands and 19 operators)";
-  }
-  if (has("MakeResultText: result longer")) {
-    return "the answer is too long for one result: narrow the query with & or ~";
+  if (e.number == kErrNotClosed) {
+    return file +
+           " was not closed properly (was its build killed?): build the index again "
+           "with --replace";
   }
   return "";
+}
+std::string PageSetsRefused(const ModuleError &e, const HintContext &) {
+  const std::string cause = WriteFailureCause(e, TempDirectory());
+  return "kx find makes its page sets in a scratch directory under " + TempDirectory() +
+         (cause.empty() ? ", where they could not be used" : ": " + cause);
+}
+std::string PostfixOrder(const ModuleError &, const HintContext &) {
+  return "a query ending in &, | or ~ is postfix: each operator follows the operand it "
+         "adds to what comes before, as in 'cat dog & bird |' (kx find --help shows both "
+         "query languages)";
+}
+std::string PrefixTooShort(const ModuleError &, const HintContext &) {
+  return "a prefix term needs at least one character before the dots, as in 'comp...'";
+}
+std::string TooManyTokens(const ModuleError &, const HintContext &) {
+  return "a query holds at most " + std::to_string(kMaxTokens) + " tokens (" +
+         std::to_string((kMaxTokens + 1) / 2) + " operands and " + std::to_string(kMaxTokens / 2) +
+         " operators)";
+}
+std::string AnswerTooLong(const ModuleError &, const HintContext &) {
+  return "the answer is longer than " + std::to_string(kDataBufSize - 1) +
+         " characters, the most one result holds: narrow the query with & or ~";
+}
+constexpr int kBadTokenCode = 16;
+constexpr int kPrefixOnlyCode = 21;
+constexpr int kTooManyTokensCode = 23;
+constexpr int kResultTooLongCode = 25;
+constexpr HintRow kFindHints[] = {
+    {kStorageFailure, "OpenDB", "opnfil", IndexUnopened},
+    {kStorageFailure, "OpenTempIndex", "", PageSetsRefused},
+    {kBadTokenCode, "KLookUp", "", PostfixOrder},
+    {kPrefixOnlyCode, "EvalOperand", "", PrefixTooShort},
+    {kTooManyTokensCode, "GetNextToken", "", TooManyTokens},
+    {kResultTooLongCode, "MakeResultText", "", AnswerTooLong},
+};
+
+std::string FindHint(const FindOptions &options, const std::string &error) {
+  HintContext context;
+  context.base = options.base;
+  return HintFor(kFindHints, ParseModuleError(error), context);
 }
 
 // One page a line: where it is and its title and, with --context, the lines
@@ -412,6 +428,15 @@ int RunFind(const FindOptions &options) {
     if (!session.Call(*lookup, "KxLookupPg", args, result)) {
       session.Unload(lookup);
       return kFindTrouble;
+    }
+    // The page sets are scratch files: ones the kit refuses are made again,
+    // and the call is made once more.
+    if (ParseModuleError(result).routine == "OpenTempIndex" && MakePageSetsIn(session, place)) {
+      session.Say(result + ": the page sets were made again");
+      if (!session.Call(*lookup, "KxLookupPg", args, result)) {
+        session.Unload(lookup);
+        return kFindTrouble;
+      }
     }
     const bool interrupted = session.host().TakeInterrupt() || InterruptRequested();
     if (ErrorCode(result) == kUserBreakCode || interrupted) {

@@ -34,6 +34,16 @@ std::string_view FirstLine(std::string_view page) {
   return {};
 }
 
+// The first `n` characters of `text` (UTF-8 sequences count as one).
+std::string_view FirstCharacters(std::string_view text, size_t n) {
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (!IsContinuationByte(static_cast<unsigned char>(text[i])) && ++characters > n)
+      return text.substr(0, i);
+  }
+  return text;
+}
+
 // Control characters turned into blanks, cut to kTitleLength characters.
 std::string CutTitle(std::string_view line) {
   std::string title;
@@ -124,7 +134,7 @@ void ReadPageLine(std::string_view line, PagesIndex &index) {
     return;
   }
   entry.document = document - 1;
-  entry.title = CutTitle(f[6]);
+  entry.title = std::string(FirstCharacters(f[6], kTitleLength));
   index.documents[entry.document].pages++;
   index.pages[page] = std::move(entry);
 }

@@ -127,16 +127,16 @@ bool PrepareReadPlace(const Session &session, ScratchDir &place, const std::stri
       return false;
     }
   }
-  if (page_sets) {
-    InDirectory in(place.fd());
-    const std::string error = in.ok() ? kx::MakePageSets() : strerror(errno);
-    if (!error.empty()) {
-      session.Say(place.path() + ": page sets: " + error);
-      return false;
-    }
-  }
+  if (page_sets && !MakePageSetsIn(session, place)) return false;
   module_base = kModuleBase;
   return true;
+}
+
+bool MakePageSetsIn(const Session &session, const ScratchDir &place) {
+  InDirectory in(place.fd());
+  const std::string error = in.ok() ? kx::MakePageSets() : strerror(errno);
+  if (!error.empty()) session.Say(place.path() + ": page sets: " + error);
+  return error.empty();
 }
 
 InDirectory::InDirectory(int dir_fd) {

@@ -77,6 +77,10 @@ class DirLock {
 bool PrepareReadPlace(const Session &session, ScratchDir &place, const std::string &base,
                       bool page_sets, std::string &module_base);
 
+// Makes empty page sets in `place`, replacing any there. False after saying
+// why.
+bool MakePageSetsIn(const Session &session, const ScratchDir &place);
+
 // Runs a module entry or the page-set maker inside a scratch directory: the
 // current directory is the scratch directory while the object lives, and
 // the one before it afterwards.
