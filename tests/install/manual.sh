@@ -2,8 +2,9 @@
 # its options are written with roff's minus signs (\-), which render as the
 # hyphen-minus one types, not as hyphens; it has a part for every command that
 # kx --help lists, naming every argument and option of that command's help;
-# and every line of its EXAMPLES runs and succeeds, here on a small text with
-# the words the examples ask for.
+# and every line of its EXAMPLES runs and succeeds (a script's commands too:
+# no error result, no statement refused), here on a small text and a small PDF
+# with the words the examples ask for.
 # Usage: manual.sh BINARY_DIR
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -51,5 +52,7 @@ printf 'notes line %s\n' $(seq 100) >notes.txt
 while IFS= read -r example; do
   PATH=$bin:$PATH bash -o pipefail -c "$example" >"$scratch/out.txt" 2>&1 ||
     fail "the example '$example' failed:"$'\n'"$(cat "$scratch/out.txt")"
+  ! grep -q -e '^-> "#' -e '^! ' "$scratch/out.txt" ||
+    fail "the example '$example' gave an error:"$'\n'"$(cat "$scratch/out.txt")"
 done <<<"$examples"
 echo "kx.1: $(wc -w <<<"$commands") commands, $(wc -l <<<"$examples") examples run"
