@@ -228,6 +228,7 @@ class Builder {
   Progress *progress_ = nullptr;
   BuildTotals totals_;
   bool interrupted_ = false;
+  std::string page_error_;  // the failure text of a page, once said
   // Standard input, opened before the build begins: a PDF there is read
   // whole and checked like a named one.
   std::unique_ptr<DocumentReader> stdin_reader_;
@@ -311,6 +312,7 @@ bool Builder::AddPage(kx::Module &builder, DocumentPage &source, int64_t page_in
   if (ErrorCode(result) != kWordTooLongCode) {
     Say("page " + std::to_string(number) + ": " + result);
     SayHint(result);
+    page_error_ = result;
     return false;
   }
   // The index stays sound: only the rest of this page is missing.
@@ -381,8 +383,11 @@ bool Builder::End(kx::Module &builder) {
   std::string result;
   if (!session_.Call(builder, "KxEnd", {}, result)) return false;
   if (IsErrorText(result)) {
-    Say(result);
-    SayHint(result);
+    // KxEnd leaves the first failure's text standing: a page's is said.
+    if (result != page_error_) {
+      Say(result);
+      SayHint(result);
+    }
     return false;
   }
   return true;
