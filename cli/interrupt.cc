@@ -59,7 +59,11 @@ InterruptScope::InterruptScope() {
 
 InterruptScope::~InterruptScope() {
   for (int i = 0; i < kStopSignalCount; i++) {
-    if (installed[i]) sigaction(kStopSignals[i], &previous_actions[i], nullptr);
+    // A command that a signal ended is on its way out: a second signal sent
+    // a moment after the first (Ctrl-C pressed twice) must not kill it
+    // while it exits.
+    if (installed[i] && stop_signal != 0) signal(kStopSignals[i], SIG_IGN);
+    if (installed[i] && stop_signal == 0) sigaction(kStopSignals[i], &previous_actions[i], nullptr);
     installed[i] = false;
   }
 }

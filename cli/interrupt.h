@@ -10,7 +10,9 @@
 class InterruptScope {
  public:
   InterruptScope();
-  ~InterruptScope();  // puts back the handlers that were there before
+  // Puts back the handlers that were there before; after a signal came,
+  // the signals are ignored instead, for the rest of the process.
+  ~InterruptScope();
   InterruptScope(const InterruptScope &) = delete;
   InterruptScope &operator=(const InterruptScope &) = delete;
 };
