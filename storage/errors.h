@@ -1,8 +1,12 @@
-// The kit's error numbers, each once. Only KitFail and KitFatal (kit_state.h)
-// set storage_error from them; 0 means success.
+// The kit's error numbers, one name each, and storage_error. Two places set
+// storage_error (storage/kit_fail.h): KitFail and KitFatal when a failure is
+// noticed, and KitFinish when an operation ends, with 0 or the error that
+// ended it.
 #pragma once
 
 #include <cstdint>
+
+extern int16_t storage_error;  // number of the last failure; 0 after success
 
 enum KitError : int16_t {
   kErrNone = 0,

@@ -22,16 +22,12 @@
 #include <cstring>
 
 #include "storage/cache.h"
+#include "storage/file_io.h"
 #include "storage/file_layer.h"
 #include "storage/kit.h"
 #include "storage/kit_state.h"
 
 namespace {
-
-int16_t Finish(int16_t error) {
-  storage_error = error;
-  return error;
-}
 
 // The slot for a creation or an open: 22 outside the slots, 46 in use.
 int16_t FreeSlot(int16_t file) {
@@ -193,69 +189,70 @@ int16_t CheckHeader(const uint8_t *h) {
 int16_t credat(int16_t file, const char *name, int16_t record_length, int16_t extend_size,
                int16_t mode) {
   int16_t err = FreeSlot(file);
-  if (err != 0) return Finish(err);
+  if (err != 0) return KitFinish(err);
   uint8_t header[kHeaderSize];
   if (mode & kModeVariable) {
     uint16_t node_size = gKit.sectors < 2 ? kVarNodeSizeSmall : kVarNodeSize;
     if (MakeGeometry(node_size, kSpaceKeyLength, true).branch_slots < kMinBranchSlots) {
-      return Finish(KitFail(kErrNodeTooSmall));
+      return KitFinish(KitFail(kErrNodeTooSmall));
     }
     BuildHeader(header, kVarFile, node_size, static_cast<uint16_t>(record_length),
                 static_cast<uint16_t>(extend_size), mode, kKeyTypeBytes, 1, kSpaceKeyLength,
                 node_size);
     err = CreateFile(file, name, header, node_size, kErrDataExists, kErrCannotCreateData);
   } else {
-    if (record_length < 5) return Finish(KitFail(kErrRecordTooShort));
+    if (record_length < 5) return KitFinish(KitFail(kErrRecordTooShort));
     BuildHeader(header, kFixedFile, 0, static_cast<uint16_t>(record_length),
                 static_cast<uint16_t>(extend_size), mode, 0, 0, 0, kFixedHeaderArea);
     err = CreateFile(file, name, header, kFixedHeaderArea, kErrDataExists, kErrCannotCreateData);
   }
-  return Finish(err);
+  return KitFinish(err);
 }
 
 int16_t creidx(int16_t file, const char *name, int16_t key_length, int16_t key_type,
                int16_t dup_flag, int16_t member_count, int16_t extend_size, int16_t mode) {
   // Indexes kept inside another index file are not supported: only 0 members.
-  if (member_count < 0 || member_count > kMaxMembers) return Finish(KitFail(kErrBadMember));
+  if (member_count < 0 || member_count > kMaxMembers) return KitFinish(KitFail(kErrBadMember));
   if (!gKit.started || file < 0 || file + member_count >= gKit.file_count) {
-    return Finish(KitFail(kErrBadFileNumber));
+    return KitFinish(KitFail(kErrBadFileNumber));
   }
   for (int i = file; i <= file + member_count; ++i) {
-    if (gKit.files[i].state != kSlotClosed) return Finish(KitFail(kErrNumberInUse));
+    if (gKit.files[i].state != kSlotClosed) return KitFinish(KitFail(kErrNumberInUse));
   }
-  if (member_count > 0) return Finish(KitFail(kErrBadMember));
-  if (key_length < 1) return Finish(KitFail(kErrKeyTooLong));
+  if (member_count > 0) return KitFinish(KitFail(kErrBadMember));
+  if (key_length < 1) return KitFinish(KitFail(kErrKeyTooLong));
   uint16_t node_size = static_cast<uint16_t>(gKit.sectors * kSectorBytes);
   bool dup = dup_flag != 0;
   Geometry g = MakeGeometry(node_size, static_cast<uint16_t>(key_length), dup);
-  if (g.branch_slots < kMinBranchSlots) return Finish(KitFail(kErrNodeTooSmall));
+  if (g.branch_slots < kMinBranchSlots) return KitFinish(KitFail(kErrNodeTooSmall));
   if (key_length > kMaxKeyLength || (dup && key_length < kPositionSize)) {
-    return Finish(KitFail(kErrKeyTooLong));
+    return KitFinish(KitFail(kErrKeyTooLong));
   }
   if (key_type < 0 || key_type > 0xFF || !KeyTypeKnown(key_type)) {
-    return Finish(KitFatal(kFatalKeyType));
+    return KitFinish(KitFatal(kFatalKeyType));
   }
   uint8_t header[kHeaderSize];
   BuildHeader(header, kIndexFile, node_size, 0, static_cast<uint16_t>(extend_size), mode,
               static_cast<uint8_t>(key_type), dup ? 1 : 0, static_cast<uint16_t>(key_length),
               node_size);
-  return Finish(CreateFile(file, name, header, node_size, kErrIndexExists, kErrCannotCreateIndex));
+  return KitFinish(
+      CreateFile(file, name, header, node_size, kErrIndexExists, kErrCannotCreateIndex));
 }
 
 int16_t opnfil(int16_t file, const char *name, int16_t mode) {
   int16_t err = FreeSlot(file);
-  if (err != 0) return Finish(err);
-  if (name == nullptr) return Finish(KitFail(kErrCannotOpen));
+  if (err != 0) return KitFinish(err);
+  if (name == nullptr) return KitFinish(KitFail(kErrCannotOpen));
   bool read_only = (mode & kModeReadOnly) != 0;
   int handle = Files().open(name, !read_only);
-  if (handle < 0) return Finish(KitFail(kErrCannotOpen));
+  if (handle < 0) return KitFinish(KitFail(kErrCannotOpen));
   OpenFile *f = &gKit.files[file];
   f->handle = handle;
   err = ReadAt(f, 0, f->header, kHeaderSize);
   if (err == 0) err = CheckHeader(f->header);
   if (err != 0) {
     Files().close(handle);
-    return Finish(err);
+    return KitFinish(err);
   }
   InitSlot(f, handle, read_only);
   int16_t stored = GetI16Le(f->header + kHdrFileMode);
@@ -268,19 +265,19 @@ int16_t opnfil(int16_t file, const char *name, int16_t mode) {
     if (err != 0) {
       f->state = kSlotClosed;
       Files().close(handle);
-      return Finish(err);
+      return KitFinish(err);
     }
   }
-  return Finish(0);
+  return KitFinish(0);
 }
 
 int16_t clsfil(int16_t file, int16_t) {
   if (!gKit.started || file < 0 || file >= gKit.file_count) {
-    return Finish(KitFail(kErrBadFileNumber));
+    return KitFinish(KitFail(kErrBadFileNumber));
   }
   OpenFile *f = &gKit.files[file];
   if (f->state != kSlotOpen) {
-    return Finish(f->state == kSlotClosed ? KitFail(kErrNotOpen) : KitFatal(kFatalSlotState));
+    return KitFinish(f->state == kSlotClosed ? KitFail(kErrNotOpen) : KitFatal(kFatalSlotState));
   }
   int16_t err = f->broken;
   if (err == 0) err = FlushFile(file);
@@ -305,5 +302,5 @@ int16_t clsfil(int16_t file, int16_t) {
   DropFile(file);
   f->state = kSlotClosed;
   if (Files().close(f->handle) != 0 && err == 0) err = KitFail(kErrCannotClose);
-  return Finish(err);
+  return KitFinish(err);
 }

@@ -35,5 +35,5 @@ extern const FileLayer kMappedFileLayer;
 // The layer the kit uses now (kMappedFileLayer unless swapped).
 const FileLayer &Files();
 // Makes `layer` current and returns the previous one; null restores the
-// system layer. For tests and fault injection.
+// mapped layer, the kit's own. For tests and fault injection.
 const FileLayer *SwapFileLayer(const FileLayer *layer);

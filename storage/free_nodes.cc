@@ -1,7 +1,7 @@
 // The free-node list: nodes that left the tree, newest first, reused before
 // the file grows. A listed node has prev_node -1, entry_count 0 and member
 // byte 0, and its next_node leads to the one freed before it.
-#include "storage/cache.h"
+#include "storage/file_io.h"
 #include "storage/node.h"
 #include "storage/tree.h"
 

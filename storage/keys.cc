@@ -2,8 +2,10 @@
 // searches, the ordered walk with its current key, and the key count.
 #include <cstring>
 
+#include "storage/key_compare.h"
 #include "storage/kit.h"
 #include "storage/kit_state.h"
+#include "storage/operation.h"
 #include "storage/tree.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-extern int16_t storage_error;  // number of the last failure; 0 after success
+#include "storage/errors.h"
 
 // Starting and stopping the kit. Memory comes from KitAlloc (frame/allocator.h).
 int16_t intisam(int16_t node_buffers, int16_t file_count, int16_t sectors);

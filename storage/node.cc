@@ -39,14 +39,110 @@ bool NodeIsSane(const OpenFile *f, uint8_t *n) { return Fault(f, n) == 0; }
 
 namespace {
 
-// The first eight bytes of a key as a number that orders as the bytes do.
-inline uint64_t Leading(const uint8_t *key) {
-  uint64_t v;
-  __builtin_memcpy(&v, key, 8);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
+// Positions read from the file are input: a node must lie wholly inside the
+// allocated part of the file, and in an index file on a node boundary.
+int16_t CheckNodePosition(const OpenFile *f, int32_t pos) {
+  if (pos == 0) return KitFatal(kFatalZeroRoot);
+  int64_t first = pos;
+  int64_t last = first + f->geo.node_size - 1;
+  int64_t end = HdrI32(f, kHdrLogicalEnd);
+  if (f->file_type == kVarFile) {
+    if (first - kPieceHeaderSize < f->header_area || last > end) return KitFail(kErrUnreachable);
+  } else {
+    if (first < f->header_area || last > end || (first - f->header_area) % f->geo.node_size != 0) {
+      return KitFail(kErrUnreachable);
+    }
+  }
+  return 0;
+}
+
+// A data file's node is a piece { 0xFBFB, node_size, node_size }.
+bool IsNodePiece(const OpenFile *f, const uint8_t *node) {
+  const uint8_t *piece = node - kPieceHeaderSize;
+  uint16_t size = f->geo.node_size;
+  return GetU16Le(piece + kPieceMarker) == kMarkerNode && GetU16Le(piece + kPieceSpace) == size &&
+         GetU16Le(piece + kPieceLength) == size;
+}
+
+// Finds or reads the node at pos. A buffer holds only a position that was
+// checked when it was read or allocated, and a file's end never moves back,
+// so only a position to be read is checked.
+int16_t Load(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
+  *node = BufferFind(file, pos);
+  if (*node != nullptr) return 0;
+  int16_t err = CheckNodePosition(f, pos);
+  if (err == 0) err = BufferRead(file, f, pos, node);
+  if (err != 0) return err;
+  if (f->file_type == kVarFile && !IsNodePiece(f, *node)) {
+    BufferForget(*node);
+    return KitFail(kErrBadMarker);
+  }
+  return 0;
+}
+
+// The bit of `checked` for the index-file node at pos, or -1 when none is kept.
+int CheckedBit(const OpenFile *f, int32_t pos) {
+  if (f->file_type != kIndexFile) return -1;
+  int32_t k = (pos - f->header_area) / f->geo.node_size;
+  return k < kCheckedNodes ? static_cast<int>(k) : -1;
+}
+
+}  // namespace
+
+int16_t NodeGet(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
+  int16_t err = Load(file, f, pos, node);
+  if (err != 0) return err;
+  // Checked once after reading; the kit's own changes keep a node sound.
+  if (BufferChecked(*node)) return 0;
+  const int bit = CheckedBit(f, pos);
+  if (bit >= 0 && (f->checked[bit >> 3] >> (bit & 7) & 1) != 0) {
+    BufferSetChecked(*node);
+    return 0;
+  }
+  err = NodeCheck(f, *node);
+  if (err != 0) {
+    NodeRelease(*node);
+    return err;
+  }
+  BufferSetChecked(*node);
+  if (bit >= 0) f->checked[bit >> 3] |= static_cast<uint8_t>(1 << (bit & 7));
+  return 0;
+}
+
+int16_t NodeGetFree(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
+  return Load(file, f, pos, node);
+}
+
+int16_t NodeFresh(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
+  int16_t err = BufferFresh(file, f, pos, node);
+  if (err != 0) return err;
+  BufferSetChecked(*node);
+  if (f->file_type == kVarFile) {
+    uint8_t *piece = *node - kPieceHeaderSize;
+    PutU16Le(piece + kPieceMarker, kMarkerNode);
+    PutU16Le(piece + kPieceSpace, f->geo.node_size);
+    PutU16Le(piece + kPieceLength, f->geo.node_size);
+  }
+  return 0;
+}
+
+namespace {
+
+// The binary search: the index of the first of `count` keys, `size` bytes
+// apart from `keys`, that `below` does not place under the key sought.
+template <typename Below>
+inline int LowerBound(const uint8_t *keys, int size, int count, Below below) {
+  int lo = 0;
+  int hi = count;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (below(keys + mid * size)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
 }
 
 }  // namespace
@@ -56,58 +152,29 @@ int NodeLowerBound(const OpenFile *f, uint8_t *n, const uint8_t *key) {
   const int size = EntrySize(g, n);
   const int length = g.key_length;
   const uint8_t *keys = n + kNodeHeaderSize + KeyOffset(g, n);
-  int lo = 0;
-  int hi = NodeCount(n);
+  const int count = NodeCount(n);
   if (f->key_type == kKeyTypeReverse && length == 4) {
     // Page numbers: the key is one little-endian word, loaded once.
     const uint32_t sought = GetU32Le(key);
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (GetU32Le(keys + mid * size) < sought) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return lo;
+    return LowerBound(keys, size, count,
+                      [sought](const uint8_t *k) { return GetU32Le(k) < sought; });
   }
   if (f->key_type == kKeyTypeReverse) {
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (CompareBytesReverse(keys + mid * size, key, length) < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return lo;
+    return LowerBound(keys, size, count, [key, length](const uint8_t *k) {
+      return CompareBytesReverse(k, key, length) < 0;
+    });
   }
   if (length < 8) {
-    while (lo < hi) {
-      int mid = (lo + hi) / 2;
-      if (CompareBytes(keys + mid * size, key, length) < 0) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    return lo;
+    return LowerBound(keys, size, count,
+                      [key, length](const uint8_t *k) { return CompareBytes(k, key, length) < 0; });
   }
   // Most keys of a node differ within their first eight bytes: those of the
   // key sought are loaded once, the rest compared only on a tie.
-  const uint64_t lead = Leading(key);
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    const uint8_t *k = keys + mid * size;
-    uint64_t v = Leading(k);
-    bool below = v != lead ? v < lead : CompareBytes(k + 8, key + 8, length - 8) < 0;
-    if (below) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
+  const uint64_t lead = ForwardWord<uint64_t>(key);
+  return LowerBound(keys, size, count, [key, length, lead](const uint8_t *k) {
+    uint64_t v = ForwardWord<uint64_t>(k);
+    return v != lead ? v < lead : CompareBytes(k + 8, key + 8, length - 8) < 0;
+  });
 }
 
 void NodeSetCount(const Geometry &g, uint8_t *n, int count) {

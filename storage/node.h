@@ -1,11 +1,28 @@
-// One node of an index: its header fields, its entries, and the search and
-// insertion inside it. Nodes are reached only through these accessors; the
-// layout is in storage/format.h.
+// One node of an index: bringing it into a node buffer with its checks, its
+// header fields, its entries, and the search and insertion inside it. Nodes
+// are reached only through these accessors; the layout is in
+// storage/format.h.
 #pragma once
 
 #include <cstdint>
 
+#include "storage/cache.h"
+#include "storage/key_compare.h"
 #include "storage/kit_state.h"
+
+// The tree node at `pos`, pinned. A node read from the file is checked once:
+// its position against the file, a data file's piece header (123), and its
+// fields (NodeCheck); the kit's own changes keep it sound after that.
+int16_t NodeGet(int16_t file, OpenFile *f, int32_t pos, uint8_t **node);
+// The node at `pos` without the tree checks: for the head of the free-node
+// list, which the caller checks and then rebuilds (NodeInit) as a sound node.
+int16_t NodeGetFree(int16_t file, OpenFile *f, int32_t pos, uint8_t **node);
+// A pinned, zero-filled node newly placed at `pos` (not read), marked
+// changed; in a data file with its piece header { 0xFBFB, size, size }.
+int16_t NodeFresh(int16_t file, OpenFile *f, int32_t pos, uint8_t **node);
+inline void NodeRelease(uint8_t *node) { BufferRelease(node); }
+// Marks the node changed. Requires: the file's update_flag is set (MarkChanged).
+inline void NodeDirty(uint8_t *node) { BufferDirty(node); }
 
 inline int32_t NodeNext(const uint8_t *n) { return GetI32Le(n + kNodeNext); }
 inline int32_t NodePrev(const uint8_t *n) { return GetI32Le(n + kNodePrev); }

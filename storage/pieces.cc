@@ -9,8 +9,10 @@
 // one that an allocation handed out and that waits for its write.
 #include <cstring>
 
+#include "storage/file_io.h"
 #include "storage/kit.h"
 #include "storage/kit_state.h"
+#include "storage/operation.h"
 #include "storage/tree.h"
 
 namespace {

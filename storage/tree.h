@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "storage/file_io.h"
 #include "storage/kit_state.h"
+#include "storage/node.h"
 
 // The nodes met on the way from the root to a leaf. node[0] is the root,
 // node[depth] the leaf; index[k] is the entry of node[k] that was followed.

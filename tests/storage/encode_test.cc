@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <random>
 
-#include "storage/kit_state.h"
+#include "storage/key_compare.h"
 
 namespace {
 

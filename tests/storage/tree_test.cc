@@ -10,6 +10,7 @@
 #include <random>
 
 #include "storage/kit_state.h"
+#include "storage/operation.h"
 #include "tests/storage/file_check.h"
 #include "tests/storage/kit_env.h"
 #include "tests/storage/tree_gaps.h"

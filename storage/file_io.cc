@@ -1,0 +1,68 @@
+#include "storage/file_io.h"
+
+#include <cstring>
+
+#include "storage/file_layer.h"
+
+int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n) {
+  if (pos < 0 || pos + n > static_cast<int64_t>(kMaxPosition) + 1) {
+    return KitFail(kErrUnreachable);
+  }
+  int32_t r = Files().read_at(f->handle, pos, buf, n);
+  if (r < 0 || static_cast<uint32_t>(r) != n) return KitFail(kErrShortRead);
+  return 0;
+}
+
+int16_t WriteAt(OpenFile *f, int64_t pos, const void *buf, uint32_t n) {
+  if (pos < 0 || pos + n > static_cast<int64_t>(kMaxPosition) + 1) {
+    return KitFail(kErrUnreachable);
+  }
+  int32_t r = Files().write_at(f->handle, pos, buf, n);
+  if (r < 0 || static_cast<uint32_t>(r) != n) return KitFail(kErrShortWrite);
+  return 0;
+}
+
+int16_t WriteHeader(OpenFile *f) { return WriteAt(f, 0, f->header, kHeaderSize); }
+
+int16_t MarkChanged(OpenFile *f) {
+  if (f->changed) return 0;
+  // Header first: a crash after this leaves the flag set and opens refuse.
+  f->header[kHdrUpdateFlag] = kUpdateChanged;
+  int16_t err = WriteHeader(f);
+  if (err != 0) {
+    f->header[kHdrUpdateFlag] = kUpdateClean;
+    return err;
+  }
+  f->changed = 1;
+  return 0;
+}
+
+int16_t AllocateSpace(OpenFile *f, uint32_t n, int32_t *start) {
+  int64_t end = HdrI32(f, kHdrLogicalEnd);
+  int64_t new_end = end + n;
+  if (new_end > kMaxPosition) return KitFail(kErrFileFull);
+  int64_t physical = HdrI32(f, kHdrPhysicalEnd);
+  uint16_t extend = HdrU16(f, kHdrExtendSize);
+  gKit.touched = 1;
+  if (extend == 0) {
+    physical = new_end;
+  } else if (new_end > physical) {
+    // Claim whole steps of extend_size ahead of need, written as 0xFF.
+    int64_t steps = (new_end - physical + extend - 1) / extend;
+    int64_t claimed = physical + steps * extend;
+    if (claimed > kMaxPosition) claimed = new_end;
+    uint8_t fill[256];
+    memset(fill, 0xFF, sizeof fill);
+    for (int64_t at = physical + 1; at <= claimed;) {
+      uint32_t chunk = static_cast<uint32_t>(claimed + 1 - at < 256 ? claimed + 1 - at : 256);
+      int16_t err = WriteAt(f, at, fill, chunk);
+      if (err != 0) return err;
+      at += chunk;
+    }
+    physical = claimed;
+  }
+  SetHdrI32(f, kHdrLogicalEnd, static_cast<int32_t>(new_end));
+  SetHdrI32(f, kHdrPhysicalEnd, static_cast<int32_t>(physical));
+  *start = static_cast<int32_t>(end + 1);
+  return 0;
+}

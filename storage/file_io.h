@@ -1,0 +1,23 @@
+// Bytes of an open file, through the file layer: reads and writes at a
+// position, the header record, the first-change mark and the growth of the
+// file. Internal to storage/.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/kit_state.h"
+
+// Reading and writing the file: 35 for a position that cannot be reached, 36
+// for a short read, 37 for a short write.
+int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n);
+int16_t WriteAt(OpenFile *f, int64_t pos, const void *buf, uint32_t n);
+// Writes the header record at offset 0.
+int16_t WriteHeader(OpenFile *f);
+
+// Before the first change after an open: sets update_flag to 0xFF and writes
+// the header at once, so a file left unclosed is refused by later opens.
+int16_t MarkChanged(OpenFile *f);
+// Takes n bytes at the end of the file: *start is the old logical_end + 1.
+// Claims space ahead when extend_size is set. 39 when the file would pass
+// the largest position.
+int16_t AllocateSpace(OpenFile *f, uint32_t n, int32_t *start);
