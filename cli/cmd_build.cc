@@ -49,6 +49,7 @@ constexpr size_t kWordShown = 20;
 // The name the new index has in the build's scratch directory until it is
 // moved over the index's own names.
 constexpr const char *kScratchBase = "new";
+constexpr const char *kScratchPrefix = ".kx-build-";  // the scratch directory's name
 
 struct BuildOptions {
   std::string base;
@@ -256,7 +257,12 @@ bool Builder::Prepare() {
   base_ = SplitBaseName(options_.base);
   data_existed_ = FileExists(options_.base + ".DAT");
   index_existed_ = FileExists(options_.base + ".IDX");
-  if (!scratch_.Create(base_.dir, ".kx-build-")) {
+  // Made under the directory's lock, so that no other build takes the new
+  // directory for one that a killed build left.
+  DirLock lock;
+  if (!lock.Take(session_, base_.dir, true)) return false;
+  RemoveStaleScratchDirs(base_.dir, kScratchPrefix);
+  if (!scratch_.Create(base_.dir, kScratchPrefix)) {
     Say(scratch_.error());
     Say("kx build works in a scratch directory beside the index: " + base_.dir +
         " must be writable");
@@ -479,7 +485,7 @@ int Builder::Run() {
   std::string stop_file = StopFileForModule(module_stop);
   if (stop_file.empty()) return kExitFailed;
   stop_file = AbsolutePath(stop_file);
-  if (!Prepare()) return kExitFailed;
+  if (!Prepare()) return StopRequested() ? InterruptedExitStatus() : kExitFailed;
 
   session_.host().WatchTerminal(false);  // kxbuild never polls for Escape
   session_.HoldSignalsDuringEntries(true);

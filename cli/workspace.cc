@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <ctime>
 #include <vector>
 
@@ -68,8 +69,36 @@ bool ScratchDir::Create(const std::string &parent, const std::string &prefix) {
     rmdir(name.data());
     return false;
   }
+  // Held while the directory is in use: a later command that gets it knows
+  // its maker is gone (RemoveStaleScratchDirs).
+  flock(fd_, LOCK_EX | LOCK_NB);
   path_ = name.data();
   return true;
+}
+
+void RemoveStaleScratchDirs(const std::string &parent, const std::string &prefix) {
+  const int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) return;
+  std::vector<std::string> names;
+  const int list_fd = dup(parent_fd);
+  if (DIR *dir = list_fd >= 0 ? fdopendir(list_fd) : nullptr) {
+    while (const dirent *entry = readdir(dir)) {
+      if (std::string_view(entry->d_name).starts_with(prefix)) names.push_back(entry->d_name);
+    }
+    closedir(dir);
+  } else if (list_fd >= 0) {
+    close(list_fd);
+  }
+  for (const std::string &name : names) {
+    const int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      EmptyDirectory(fd);
+      unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+    }
+    close(fd);
+  }
+  close(parent_fd);
 }
 
 std::string TempDirectory() {

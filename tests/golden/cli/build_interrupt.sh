@@ -1,7 +1,9 @@
 # A stop signal during kx build ends the build cleanly: KxEnd runs (kstop.idx
 # is gone), the index files are closed and sound, the pages indexed so far
 # can be found, and kx says so with status 128+N. The signal comes twice: the
-# second one does not kill kx while it ends the build.
+# second one does not kill kx while it ends the build. A build killed
+# outright (SIGKILL) leaves the old index as it was, and the next build
+# clears the scratch directory it left.
 #
 # The last document is standard input, a pipe that stays open until kx has
 # exited, so kx can end only through the signal. The signals are sent once
@@ -60,5 +62,25 @@ cat build.txt
 cmp idx.DAT before.DAT && cmp idx.IDX before.IDX && echo "the index is as it was"
 rm before.*
 
+echo "== SIGKILL: the old index stays; the next build clears what was left"
+cp idx.DAT before.DAT
+cp idx.IDX before.IDX
+mkfifo more
+"$KX" build idx a.txt - --replace <more >/dev/null 2>&1 &
+pid=$!
+exec 3>more
+printf 'fourth page delta\f' >&3
+until waiting_on_input "$pid"; do sleep 0.05; done
+kill -KILL "$pid"
+{ wait "$pid"; } 2>/dev/null  # and the shell's line about the job
+echo "[exit $?]"
+exec 3>&-
+rm more
+cmp idx.DAT before.DAT && cmp idx.IDX before.IDX && echo "the index is as it was"
+rm before.*
+find . -maxdepth 1 -name '.kx-build-*' | wc -l
+kx find idx delta
+
 echo "== the index can be built again over it"
 kx build idx a.txt --replace | head -1
+find . -maxdepth 1 -name '.kx-build-*' | wc -l
