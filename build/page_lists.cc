@@ -42,6 +42,14 @@ void UndoNewRecord(const char *key, int32_t position, bool key_added) {
   memcpy(ResultBuf, first_failure, sizeof first_failure);
 }
 
+// Takes `key` out of the index after a failure, keeping the text that stands.
+void DropKey(const char *key) {
+  char first_failure[kResultBufSize];
+  memcpy(first_failure, ResultBuf, sizeof first_failure);
+  DeleteKey(IndexFileNo, key);
+  memcpy(ResultBuf, first_failure, sizeof first_failure);
+}
+
 // Stores `length` bytes of `data` as the record of `key`: a new record, the
 // key with its position, then the bytes, in this order. Returns the record's
 // position, or 0 with the failure in ResultBuf.
@@ -57,6 +65,35 @@ int32_t StoreNewRecord(const char *key, const char *data, uint16_t length) {
     return 0;
   }
   return position;
+}
+
+// Moves the record of `key` from `position` to a new one holding `length`
+// bytes of `data`: the work of DelInxData and then StoreNewRecord, the data
+// file getting the same calls in the same order, the key its new position
+// in place. After a failure the key is gone, as the failing step of the two
+// would have left it, and the new record too. Returns the new position, or 0
+// with the failure in ResultBuf.
+int32_t MoveRecord(const char *key, int32_t position, const char *data, uint16_t length) {
+  if (!DeleteData(DataFileNo, position)) {
+    DropKey(key);
+    return 0;
+  }
+  const int32_t moved = GetWritePos(DataFileNo, length);
+  if (moved == 0) {
+    DropKey(key);
+    return 0;
+  }
+  const int32_t was = MoveKey(IndexFileNo, key, moved);
+  if (was != position) {
+    if (was != 0) WriteError("%c%d DelInxData: dpos NE", '#', 14);
+    UndoNewRecord(key, moved, true);
+    return 0;
+  }
+  if (!WriteNewData(DataFileNo, moved, data, length)) {
+    UndoNewRecord(key, moved, true);
+    return 0;
+  }
+  return moved;
 }
 
 // What the files hold for a word's list after the page has been added.
@@ -151,9 +188,8 @@ void AddToReadList(const char *word, const char *key, int32_t position, uint16_t
   // every record written here, and keeps a record of any other length
   // within PageListBuf.
   stored = static_cast<uint16_t>((needed + kRecordStep - 1) / kRecordStep * kRecordStep);
-  if (!DelInxData(key, position)) return;
   memset(PageListBuf + needed, 0, stored - needed);
-  KnownList(w, StoreNewRecord(key, PageListBuf, stored), stored, needed - 1, page);
+  KnownList(w, MoveRecord(key, position, PageListBuf, stored), stored, needed - 1, page);
 }
 
 // Reads the whole record at `position` into PageListBuf and adds the page.

@@ -12,6 +12,9 @@ int16_t ClearIndex(int16_t file);
 int16_t DeleteData(int16_t file, int32_t position);
 int32_t DeleteKey(int16_t file, const void *key);
 int32_t GetEqlKey(int16_t file, const void *key);
+// DeleteKey and AddNewKey of the same key with a new position in one call;
+// fails with the text of the one whose part failed. Returns the old position.
+int32_t MoveKey(int16_t file, const void *key, int32_t position);
 int32_t GetFirst(int16_t file, void *key_out);
 int32_t GetGteKey(int16_t file, const void *key, void *key_out);
 int32_t GetNext(int16_t file, void *key_out);

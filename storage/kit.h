@@ -25,6 +25,12 @@ int16_t clsfil(int16_t file, int16_t mode);
 // Keys. A key is exactly key_length bytes; key_out receives key_length bytes.
 int16_t addkey(int16_t file, const void *key, int32_t position, int16_t split_mode);
 int32_t delbld(int16_t file, const void *key);
+// delbld and then addkey of the same key with a new position, in one call
+// that leaves the index as the two would: the entry is changed where it
+// stands when its leaf keeps other entries or is the root, else deleted and
+// added. Returns the position the key had. Not for an index with duplicates.
+// On a failure *add_failed tells whether it came in addkey's part.
+int32_t rplkey(int16_t file, const void *key, int32_t position, int16_t *add_failed);
 int32_t eqlkey(int16_t file, const void *key);
 int32_t gtekey(int16_t file, const void *key, void *key_out);
 int32_t gtkey(int16_t file, const void *key, void *key_out);

@@ -198,20 +198,28 @@ int16_t CollapseEmptyTree(int16_t file, OpenFile *f) {
 
 }  // namespace
 
+int16_t FindEntryToChange(int16_t file, OpenFile *f, const uint8_t *key, TreePath *path,
+                          uint8_t **leaf, int *slot) {
+  if (HdrI32(f, kHdrRootNode) == 0) return KitFail(kErrKeyNotFound);
+  int16_t err = DescendToLeaf(file, f, key, true, path, leaf);
+  if (err != 0) return err;
+  // A key above a bound on its path is in no node (tree.h).
+  *slot = path->raise_from <= path->depth ? NodeCount(*leaf) : NodeLowerBound(f, *leaf, key);
+  if (*slot >= NodeCount(*leaf) || CompareKeys(f, KeyAt(f->geo, *leaf, *slot), key) != 0) {
+    NodeRelease(*leaf);
+    return KitFail(kErrKeyNotFound);
+  }
+  return 0;
+}
+
 int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *position) {
   const Geometry &g = f->geo;
   *position = 0;
-  if (HdrI32(f, kHdrRootNode) == 0) return KitFail(kErrKeyNotFound);
   TreePath path;
   uint8_t *leaf;
-  int16_t err = DescendToLeaf(file, f, key, true, &path, &leaf);
+  int slot;
+  int16_t err = FindEntryToChange(file, f, key, &path, &leaf, &slot);
   if (err != 0) return err;
-  // A key above a bound on its path is in no node (tree.h).
-  int slot = path.raise_from <= path.depth ? NodeCount(leaf) : NodeLowerBound(f, leaf, key);
-  if (slot >= NodeCount(leaf) || CompareKeys(f, KeyAt(g, leaf, slot), key) != 0) {
-    NodeRelease(leaf);
-    return KitFail(kErrKeyNotFound);
-  }
   err = MarkChanged(f);
   if (err != 0) return err;
   *position = LeafPosition(g, leaf, slot);

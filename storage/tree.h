@@ -61,6 +61,10 @@ int16_t StepForward(int16_t file, OpenFile *f, LeafSpot *spot);
 
 // Adds the entry; 2 when the key is already there.
 int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t position);
+// The leaf entry of `key`, found by a descent for a change: the path, the
+// pinned leaf and the slot. 4 when the key is not there.
+int16_t FindEntryToChange(int16_t file, OpenFile *f, const uint8_t *key, TreePath *path,
+                          uint8_t **leaf, int *slot);
 // Removes the entry whose key equals `key`; its position goes to
 // *position. 4 when the key is not there.
 int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *position);

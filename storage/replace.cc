@@ -1,0 +1,82 @@
+// rplkey: a key's entry given a new record position, as delbld and addkey of
+// the same key would leave it, in one descent when the entry can stay where
+// it is.
+#include "storage/cache.h"
+#include "storage/file_io.h"
+#include "storage/key_compare.h"
+#include "storage/kit.h"
+#include "storage/kit_state.h"
+#include "storage/node.h"
+#include "storage/operation.h"
+#include "storage/tree.h"
+
+namespace {
+
+// The entry of `key` gets `position` in place when taking it out would leave
+// its leaf in the tree (the leaf keeps other entries, or is the root): adding
+// the key again would then find the same leaf by the same path, lower bound
+// the same slot and have room, so nothing but the position would differ.
+// *in_place says whether that was so; when not, nothing has changed.
+int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t position,
+                       int32_t *old_position, bool *in_place) {
+  const Geometry &g = f->geo;
+  *in_place = false;
+  TreePath path;
+  uint8_t *leaf;
+  int slot;
+  int16_t err = FindEntryToChange(file, f, key, &path, &leaf, &slot);
+  if (err != 0) return err;
+  if (NodeCount(leaf) == 1 && path.depth > 0) {
+    NodeRelease(leaf);
+    return 0;
+  }
+  err = MarkChanged(f);
+  if (err != 0) {
+    NodeRelease(leaf);
+    return err;
+  }
+  *old_position = LeafPosition(g, leaf, slot);
+  MakeLeafEntry(g, EntryAt(g, leaf, slot), key, position);
+  NodeDirty(leaf);
+  NodeRelease(leaf);
+  // As after a deletion and an insertion: walks and hints start afresh.
+  f->generation += 2;
+  f->hint_leaf = 0;
+  *in_place = true;
+  return 0;
+}
+
+}  // namespace
+
+int32_t rplkey(int16_t file, const void *key, int32_t position, int16_t *add_failed) {
+  OpBegin();
+  *add_failed = 0;
+  int16_t err = 0;
+  OpenFile *f = ChangeableFileFor(file, &err);
+  if (f != nullptr && f->file_type != kIndexFile) err = KitFail(kErrWrongFileType);
+  if (f == nullptr || err != 0) {
+    OpEnd(f, err);
+    return 0;
+  }
+  if (f->geo.dup) err = KitFail(kErrDeleteDuplicates);
+  else if (key == nullptr) err = KitFail(kErrNoBuffer);
+  else if (position == 0) err = KitFail(kErrZeroKeyPosition);
+  if (err != 0) {
+    OpEnd(f, err);
+    return 0;
+  }
+  const uint8_t *k = static_cast<const uint8_t *>(key);
+  int32_t old_position = 0;
+  bool in_place;
+  err = ReplaceInPlace(file, f, k, position, &old_position, &in_place);
+  if (err == 0 && !in_place) {
+    err = TreeDelete(file, f, k, &old_position);
+    // Let go of the nodes the deletion used, as between two kit calls.
+    if (err == 0) {
+      err = TreeInsert(file, f, k, position);
+      if (err != 0) *add_failed = 1;
+    }
+  }
+  OpEnd(f, err);
+  return err == 0 ? old_position : 0;
+}

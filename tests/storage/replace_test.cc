@@ -1,0 +1,197 @@
+// rplkey and its wrapper MoveKey: a key given a new position leaves the index
+// byte for byte as delbld and addkey would, in place or not; its errors are
+// delbld's and addkey's; a fault anywhere leaves a file that is refused or
+// sound, and the wrapper's text names the part that failed.
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/result.h"
+#include "storage/access.h"
+#include "storage/errors.h"
+#include "storage/fault_layer.h"
+#include "tests/storage/file_check.h"
+#include "tests/storage/kit_env.h"
+
+namespace kit_test {
+namespace {
+
+constexpr int16_t kOne = 1;  // moved by rplkey
+constexpr int16_t kTwo = 2;  // moved by delbld and addkey
+
+std::string Key(int i) {
+  std::string k = "K" + std::to_string(i * 7919 % 100000);
+  k.resize(32, ' ');
+  return k;
+}
+
+class ReplaceTest : public KitTest {
+ protected:
+  std::string one() const { return Path("one.idx"); }
+  std::string two() const { return Path("two.idx"); }
+};
+
+// Adds, deletes (so that leaves of one entry come up) and moves in both
+// indexes, the moves one way in each; after every round the closed files are
+// the same bytes, and sound.
+TEST_F(ReplaceTest, LeavesTheBytesOfDeleteAndAdd) {
+  ASSERT_EQ(creidx(kOne, one().c_str(), 32, 0, 0, 0, 0, 2), 0);
+  ASSERT_EQ(creidx(kTwo, two().c_str(), 32, 0, 0, 0, 0, 2), 0);
+  std::mt19937 rng(15);
+  std::vector<int> present;
+  std::vector<int32_t> where(4000, 0);
+  int32_t next_pos = 1;
+  int moved = 0;
+  for (int round = 0; round < 12; ++round) {
+    for (int op = 0; op < 400; ++op) {
+      const unsigned r = rng() % 100;
+      if (present.empty() || r < (round < 6 ? 45u : 10u)) {
+        const int i = static_cast<int>(rng() % where.size());
+        if (where[i] != 0) continue;
+        where[i] = next_pos++;
+        ASSERT_EQ(addkey(kOne, Key(i).data(), where[i], 0), 0);
+        ASSERT_EQ(addkey(kTwo, Key(i).data(), where[i], 0), 0);
+        present.push_back(i);
+      } else if (r < 75) {
+        const size_t at = rng() % present.size();
+        const int i = present[at];
+        ASSERT_EQ(delbld(kOne, Key(i).data()), where[i]);
+        ASSERT_EQ(delbld(kTwo, Key(i).data()), where[i]);
+        where[i] = 0;
+        present[at] = present.back();
+        present.pop_back();
+      } else {
+        const int i = present[rng() % present.size()];
+        const int32_t to = next_pos++;
+        int16_t add_failed = 1;
+        ASSERT_EQ(rplkey(kOne, Key(i).data(), to, &add_failed), where[i]);
+        EXPECT_EQ(add_failed, 0);
+        ASSERT_EQ(delbld(kTwo, Key(i).data()), where[i]);
+        ASSERT_EQ(addkey(kTwo, Key(i).data(), to, 0), 0);
+        ASSERT_EQ(eqlkey(kOne, Key(i).data()), to);
+        where[i] = to;
+        moved++;
+      }
+    }
+    ASSERT_EQ(clsfil(kOne, 0), 0);
+    ASSERT_EQ(clsfil(kTwo, 0), 0);
+    ASSERT_TRUE(ReadFile(one()) == ReadFile(two())) << "round " << round;
+    CheckResult r = CheckIndexFile(one());
+    ASSERT_TRUE(r.problems.empty()) << Describe(r);
+    ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+    ASSERT_EQ(opnfil(kTwo, two().c_str(), 2), 0);
+  }
+  EXPECT_GT(moved, 1000);
+  // The last key of a one-key root, and of the whole index.
+  for (int i : present) {
+    ASSERT_EQ(delbld(kOne, Key(i).data()), where[i]);
+    ASSERT_EQ(delbld(kTwo, Key(i).data()), where[i]);
+  }
+  ASSERT_EQ(addkey(kOne, Key(1).data(), 5, 0), 0);
+  ASSERT_EQ(addkey(kTwo, Key(1).data(), 5, 0), 0);
+  int16_t add_failed;
+  ASSERT_EQ(rplkey(kOne, Key(1).data(), 6, &add_failed), 5);
+  ASSERT_EQ(delbld(kTwo, Key(1).data()), 5);
+  ASSERT_EQ(addkey(kTwo, Key(1).data(), 6, 0), 0);
+  ASSERT_EQ(clsfil(kOne, 0), 0);
+  ASSERT_EQ(clsfil(kTwo, 0), 0);
+  EXPECT_TRUE(ReadFile(one()) == ReadFile(two()));
+}
+
+TEST_F(ReplaceTest, ErrorsAreThoseOfDeleteAndAdd) {
+  ASSERT_EQ(creidx(kOne, one().c_str(), 32, 0, 0, 0, 0, 2), 0);
+  ASSERT_EQ(creidx(3, Path("dup.idx").c_str(), 32, 0, 1, 0, 0, 2), 0);
+  ASSERT_EQ(credat(4, Path("d.dat").c_str(), 32, 0, 6), 0);
+  int16_t add_failed = 1;
+  EXPECT_EQ(rplkey(kOne, Key(1).data(), 9, &add_failed), 0) << "an empty index";
+  EXPECT_EQ(storage_error, kErrKeyNotFound);
+  ASSERT_EQ(addkey(kOne, Key(1).data(), 5, 0), 0);
+  const struct {
+    int16_t file;
+    const void *key;
+    int32_t position;
+    int16_t error;
+  } cases[] = {
+      {kOne, Key(2).data(), 9, kErrKeyNotFound},  {3, Key(1).data(), 9, kErrDeleteDuplicates},
+      {kOne, nullptr, 9, kErrNoBuffer},           {kOne, Key(1).data(), 0, kErrZeroKeyPosition},
+      {4, Key(1).data(), 9, kErrWrongFileType},   {6, Key(1).data(), 9, kErrNotOpen},
+      {99, Key(1).data(), 9, kErrBadFileNumber},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("error " + std::to_string(c.error));
+    add_failed = 1;
+    EXPECT_EQ(rplkey(c.file, c.key, c.position, &add_failed), 0);
+    EXPECT_EQ(storage_error, c.error);
+    EXPECT_EQ(add_failed, 0);
+  }
+  EXPECT_EQ(eqlkey(kOne, Key(1).data()), 5) << "a refused move changes nothing";
+
+  // The wrapper: the old position, or the text of the wrapper whose part failed.
+  strcpy(ResultBuf, "#1 Earlier: failure");
+  EXPECT_EQ(MoveKey(kOne, Key(1).data(), 7), 5);
+  EXPECT_STREQ(ResultBuf, "");
+  EXPECT_EQ(MoveKey(kOne, Key(2).data(), 7), 0);
+  EXPECT_STREQ(ResultBuf, "#99 DeleteKey: delbld: err: 4");
+  EXPECT_EQ(MoveKey(kOne, Key(1).data(), 0), 0);
+  EXPECT_STREQ(ResultBuf, "#99 DeleteKey: delbld: err: 28");
+}
+
+// Every file call of a move failing in turn, for a move in place and one
+// deleted and added again (the key alone in its leaf): an I/O error with
+// DeleteKey's text (the adding part works on nodes the deletion has just
+// read) or success, and a file that is refused or sound.
+TEST_F(ReplaceTest, FaultsLeaveARefusedOrSoundFile) {
+  std::set<std::string> texts;
+  for (bool lone_leaf : {false, true}) {
+    int fired = 0;
+    for (int32_t n = 1;; ++n) {
+      SCOPED_TRACE((lone_leaf ? "lone leaf, call " : "in place, call ") + std::to_string(n));
+      std::filesystem::remove(one());
+      ASSERT_EQ(creidx(kOne, one().c_str(), 32, 0, 0, 0, 0, 2), 0);
+      // Ascending adds fill leaves; the last key added sits alone in the
+      // rightmost leaf when the count leaves one over.
+      const int count = lone_leaf ? 12 * 6 + 1 : 12 * 6 + 5;
+      for (int i = 0; i < count; ++i) {
+        std::string k = "W" + std::to_string(1000 + i);
+        k.resize(32, ' ');
+        ASSERT_EQ(addkey(kOne, k.data(), 100 + i, 0), 0);
+      }
+      std::string moved = "W" + std::to_string(1000 + (lone_leaf ? count - 1 : 3));
+      moved.resize(32, ' ');
+      ASSERT_EQ(clsfil(kOne, 0), 0);
+      ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+      FaultLayerInstall(FaultPlan{kCallAny, n, 5 /* EIO */, false, 0});
+      const int32_t was = MoveKey(kOne, moved.data(), 5000);
+      const std::string text = ResultBuf;
+      const int16_t closed = clsfil(kOne, 0);
+      const bool hit = FaultLayerFired();
+      FaultLayerRemove();
+      if (!hit) {
+        ASSERT_NE(was, 0);
+        ASSERT_EQ(closed, 0);
+        ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+        EXPECT_EQ(eqlkey(kOne, moved.data()), 5000);
+        ASSERT_EQ(clsfil(kOne, 0), 0);
+        break;
+      }
+      ++fired;
+      if (was == 0) {
+        ASSERT_EQ(text.rfind("#99 ", 0), 0u) << text;
+        texts.insert(text.substr(0, text.find(':')));
+      }
+      const int16_t err = opnfil(kOne, one().c_str(), 2);
+      if (err == kErrNotClosed) continue;
+      ASSERT_EQ(err, 0);
+      ASSERT_EQ(clsfil(kOne, 0), 0);
+      CheckResult r = CheckIndexFile(one());
+      ASSERT_TRUE(r.problems.empty()) << Describe(r);
+    }
+    EXPECT_GT(fired, 2);
+  }
+  EXPECT_EQ(texts, std::set<std::string>{"#99 DeleteKey"});
+}
+
+}  // namespace
+}  // namespace kit_test
