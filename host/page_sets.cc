@@ -1,16 +1,13 @@
 // The host's own use of the storage kit: making the empty page sets that the
 // lookup module needs. The kit here draws its memory through this program's
-// frame, whose dispatcher serves blocks from the C heap.
+// frame, served by the heap host.
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 
 #include "frame/allocator.h"
-#include "frame/module.h"
-#include "frame/services.h"
+#include "host/heap_host.h"
 #include "host/host.h"
 #include "storage/kit.h"
 
@@ -32,20 +29,6 @@ struct PageSetFile {
   const char *name;
 };
 constexpr PageSetFile kPageSets[] = {{1, "kbool1.idx"}, {2, "kbool2.idx"}};
-
-intptr_t LocalDispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  if (service == kSvcAlloc) {
-    unsigned bytes = va_arg(args, unsigned);
-    if (bytes > 0 && bytes <= 0xFFFF) result = reinterpret_cast<intptr_t>(malloc(bytes));
-  } else if (service == kSvcFree) {
-    free(va_arg(args, void *));
-  }
-  va_end(args);
-  return result;
-}
 
 std::string KitError(const char *what, const char *name, int16_t err) {
   std::string text = std::string(what) + (name != nullptr ? std::string(" ") + name : "");
@@ -72,7 +55,7 @@ std::string MakePageSets(int key_type) {
   if (key_type < INT16_MIN || key_type > INT16_MAX) {
     return "key type " + std::to_string(key_type) + " out of range";
   }
-  FrameUseDispatcher(LocalDispatch);
+  heap_host::Install();
   int16_t err = intree(kNodeBuffers, kFileNumbers, kSectors);
   if (err != 0) {
     myFreeAll();

@@ -1,14 +1,11 @@
-// In-process harness for the builder's workers: a host dispatcher that serves
-// memory from the C heap and counts the blocks held, a scratch directory as
-// the current directory, and a reader of the finished index.
+// In-process harness for the builder's workers: the heap host, a scratch
+// directory as the current directory, and a reader of the finished index.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -24,37 +21,14 @@
 #include "check/check.h"
 #include "frame/module.h"
 #include "frame/result.h"
+#include "host/heap_host.h"
 #include "storage/access.h"
 #include "storage/kit.h"
 
 namespace build_test {
 
-inline std::set<void *> &HeldBlocks() {
-  static std::set<void *> blocks;
-  return blocks;
-}
-
-// Services 3 and 4 from the C heap, counting the blocks held.
-inline void *HostBlockAlloc(unsigned bytes) {
-  void *block = malloc(bytes);
-  HeldBlocks().insert(block);
-  return block;
-}
-inline void HostBlockFree(void *block) {
-  HeldBlocks().erase(block);
-  free(block);
-}
-
-// A host that serves memory only; the workers need no other service.
-inline intptr_t TestDispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  if (service == 3) result = reinterpret_cast<intptr_t>(HostBlockAlloc(va_arg(args, unsigned)));
-  if (service == 4) HostBlockFree(va_arg(args, void *));
-  va_end(args);
-  return result;
-}
+// The blocks the workers hold from the heap host.
+inline std::set<void *> &HeldBlocks() { return heap_host::Held(); }
 
 // One stored page list as the kit gives it back.
 struct StoredList {
@@ -66,7 +40,7 @@ struct StoredList {
 class BuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FrameUseDispatcher(TestDispatch);
+    heap_host::Install();
     char pattern[] = "/tmp/kxbuild-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;

@@ -11,9 +11,8 @@
 namespace build_test {
 namespace {
 
-// A host that records the services called and serves values from cells.
-struct RecordingHost {
-  std::vector<int> calls;
+// The heap host, recording the services called and serving values from cells.
+struct RecordingHost : heap_host::HeapHost {
   std::deque<std::string> texts;  // stable addresses, like the cells
   std::deque<ValueCell> cells;
   std::string result;             // text of the value handed to service 9
@@ -21,61 +20,46 @@ struct RecordingHost {
   uint16_t flag_seen = 0xFFFF;    // flag given to service 24
   bool fetch_gives_value = true;  // service 24 answers with a value
 
+  RecordingHost() {
+    record = true;
+    set_result = [this](ValueRef value) { result = value->text; };
+    to_long = [](ValueRef value) { return static_cast<int32_t>(atoi(value->text)); };
+    make_value = [this](const char *text) { return Value(text); };
+    to_bool = [this](ValueRef) { return bool_answer; };
+    fetch_text = [this](int flag, ValueRef source) {
+      flag_seen = static_cast<uint16_t>(flag);
+      return fetch_gives_value ? Value(source->text) : nullptr;
+    };
+  }
+  RecordingHost(const RecordingHost &) = delete;
+  RecordingHost &operator=(const RecordingHost &) = delete;
+
   ValueRef Value(const std::string &text) {
     texts.push_back(text);
     cells.push_back(ValueCell{texts.back().c_str()});
     return &cells.back();
   }
-};
 
-RecordingHost *gHost;
-
-intptr_t RecordingDispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  if (service != 3 && service != 4) gHost->calls.push_back(service);
-  switch (service) {
-    case 3:
-      result = reinterpret_cast<intptr_t>(HostBlockAlloc(va_arg(args, unsigned)));
-      break;
-    case 4:
-      HostBlockFree(va_arg(args, void *));
-      break;
-    case 9:
-      gHost->result = va_arg(args, ValueRef)->text;
-      break;
-    case 11:
-      result = atoi(va_arg(args, ValueRef)->text);
-      break;
-    case 16:
-      result = reinterpret_cast<intptr_t>(gHost->Value(va_arg(args, const char *)));
-      break;
-    case 21:
-      result = gHost->bool_answer;
-      break;
-    case 24: {
-      gHost->flag_seen = static_cast<uint16_t>(va_arg(args, int));
-      ValueRef source = va_arg(args, ValueRef);
-      if (gHost->fetch_gives_value) result = reinterpret_cast<intptr_t>(gHost->Value(source->text));
-      break;
+  // The services called, memory apart, in order.
+  std::vector<int> Calls() const {
+    std::vector<int> calls;
+    for (uint16_t s : services) {
+      if (s != kSvcAlloc && s != kSvcFree) calls.push_back(s);
     }
+    return calls;
   }
-  va_end(args);
-  return result;
-}
+};
 
 class CommandTest : public BuildTest {
  protected:
   void SetUp() override {
     BuildTest::SetUp();
-    FrameUseDispatcher(RecordingDispatch);
-    gHost = &host_;
+    heap_host::Install(&host_);
     ExternInit = 1;
   }
   void TearDown() override {
-    FrameUseDispatcher(TestDispatch);
-    BuildTest::TearDown();
+    BuildTest::TearDown();  // a build left open ends through this host
+    heap_host::Install();
     ExternInit = 0;
   }
 
@@ -83,7 +67,7 @@ class CommandTest : public BuildTest {
   std::string Call(const char *name, const std::vector<std::string> &args) {
     std::vector<ValueRef> refs;
     for (const std::string &a : args) refs.push_back(host_.Value(a));
-    host_.calls.clear();
+    host_.services.clear();
     for (const CommandEntry *e = ModuleCommands; e->name != nullptr; e++) {
       if (strcmp(e->name, name) == 0) {
         EXPECT_EQ(e->entry(static_cast<int16_t>(refs.size()), refs.data()), 1);
@@ -138,7 +122,7 @@ TEST_F(CommandTest, WrongArgumentCountsDoNoWork) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.result);
     EXPECT_EQ(Call(c.command, c.args), c.result);
-    EXPECT_EQ(host_.calls, (std::vector<int>{16, 9}));
+    EXPECT_EQ(host_.Calls(), (std::vector<int>{16, 9}));
   }
   EXPECT_FALSE(Exists("ix.DAT"));
 }
@@ -146,14 +130,14 @@ TEST_F(CommandTest, WrongArgumentCountsDoNoWork) {
 TEST_F(CommandTest, NextCallsServicesInOrder) {
   host_.bool_answer = 0x0100;  // handed on whole, not cut to 8 bits
   EXPECT_EQ(Call("KxNext", {"7", "some words", "x"}), "#17 KxCrNext: not init");
-  EXPECT_EQ(host_.calls, (std::vector<int>{21, 24, 11, 1, 16, 9}));
+  EXPECT_EQ(host_.Calls(), (std::vector<int>{21, 24, 11, 1, 16, 9}));
   EXPECT_EQ(host_.flag_seen, 0x0100);
 }
 
 TEST_F(CommandTest, NextWithoutAFetchedValueIsAnEmptyPage) {
   host_.fetch_gives_value = false;
   EXPECT_EQ(Call("KxNext", {"7", "ignored", "0"}), "#17 KxCrNext: not init");
-  EXPECT_EQ(host_.calls, (std::vector<int>{21, 24, 11, 16, 9}));
+  EXPECT_EQ(host_.Calls(), (std::vector<int>{21, 24, 11, 16, 9}));
 
   WriteFile("stop.txt", "");
   ASSERT_EQ(Call("KxBegin", {"ix", "stop.txt", "1"}), "");
@@ -167,9 +151,9 @@ TEST_F(CommandTest, NextWithoutAFetchedValueIsAnEmptyPage) {
 TEST_F(CommandTest, BeginConvertsTheFlagFirstAndUsesItsLow8Bits) {
   WriteFile("stop.txt", "");
   ASSERT_EQ(Call("KxBegin", {"ix", "stop.txt", "0"}), "");
-  EXPECT_EQ(host_.calls.front(), 21);
+  EXPECT_EQ(host_.Calls().front(), 21);
   ASSERT_EQ(Call("KxEnd", {}), "");
-  EXPECT_EQ(host_.calls, (std::vector<int>{16, 9}));
+  EXPECT_EQ(host_.Calls(), (std::vector<int>{16, 9}));
   EXPECT_TRUE(HeldBlocks().empty());
 
   host_.bool_answer = 0x0100;  // low 8 bits 0: no replace
@@ -184,7 +168,7 @@ TEST_F(CommandTest, BeginBeforeInitDoesNothingAndRepeatsTheResult) {
   strcpy(ResultBuf, "#17 KxCrNext: not init");
   EXPECT_EQ(Call("KxBegin", {"ix", "stop.txt", "1"}), "#17 KxCrNext: not init");
   EXPECT_EQ(Call("KxBegin", {"ix"}), "#17 KxCrNext: not init");
-  EXPECT_EQ(host_.calls, (std::vector<int>{16, 9}));
+  EXPECT_EQ(host_.Calls(), (std::vector<int>{16, 9}));
   EXPECT_FALSE(Exists("ix.DAT"));
 }
 

@@ -19,8 +19,8 @@
 #include "check/check.h"
 #include "frame/module.h"
 #include "frame/result.h"
+#include "host/heap_host.h"
 #include "storage/kit.h"
-#include "tests/support/heap_host.h"
 
 namespace {
 

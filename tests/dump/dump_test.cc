@@ -16,8 +16,8 @@
 
 #include "frame/module.h"
 #include "frame/result.h"
+#include "host/heap_host.h"
 #include "storage/kit.h"
-#include "tests/support/heap_host.h"
 
 namespace {
 

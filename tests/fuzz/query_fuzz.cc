@@ -5,7 +5,6 @@
 // sets empty again and the module holding only its own blocks.
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "frame/module.h"
 #include "frame/result.h"
 #include "frame/services.h"
+#include "host/heap_host.h"
 #include "lookup/query_run.h"
 #include "lookup/state.h"
 #include "query_index.h"
@@ -26,43 +26,25 @@
 namespace {
 
 int gPollsLeft = -1;  // polls before an Escape; -1: none
-long gBlocks;         // blocks the module holds
 
-intptr_t Dispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  switch (service) {
-    case kSvcAlloc:
-      result = reinterpret_cast<intptr_t>(calloc(1, va_arg(args, unsigned)));
-      if (result != 0) ++gBlocks;
-      break;
-    case kSvcFree:
-      free(va_arg(args, void *));
-      --gBlocks;
-      break;
-    case kSvcPollEvent: {
-      uint8_t *record = va_arg(args, uint8_t *);
-      if (gPollsLeft >= 0 && gPollsLeft-- == 0) {
-        record[kEventKindOffset] = 6;
-        record[kEventCharOffset] = 27;
-      }
-      break;
-    }
+// Escape at the poll gPollsLeft counts down to.
+void Poll(uint8_t *record) {
+  if (gPollsLeft >= 0 && gPollsLeft-- == 0) {
+    record[kEventKindOffset] = 6;
+    record[kEventCharOffset] = 27;
   }
-  va_end(args);
-  return result;
 }
 
-long gLoadedBlocks;
+size_t gLoadedBlocks;  // blocks the loaded module holds between runs
 
 void Setup() {
   char dir[] = "/tmp/kx-query-fuzz-XXXXXX";
   if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
-  FrameUseDispatcher(Dispatch);
+  heap_host::Own().poll_event = Poll;
+  heap_host::Install();
   BuildQueryIndex();
   if (KxLkLoaded() != 1) abort();
-  gLoadedBlocks = gBlocks;
+  gLoadedBlocks = heap_host::Held().size();
 }
 
 // The vocabulary of model queries: words, prefixes and operators.
@@ -196,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!failed && got != want) abort();
   }
   if (KeysIn("kbool1.idx") != 0 || KeysIn("kbool2.idx") != 0) abort();
-  if (gBlocks != gLoadedBlocks) abort();
+  if (heap_host::Held().size() != gLoadedBlocks) abort();
   gPollsLeft = -1;
   return 0;
 }

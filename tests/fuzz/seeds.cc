@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "frame/module.h"
+#include "host/heap_host.h"
 #include "storage/kit.h"
-#include "tests/support/heap_host.h"
 
 namespace {
 

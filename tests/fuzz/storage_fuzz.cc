@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "frame/module.h"
+#include "host/heap_host.h"
 #include "storage/file_layer.h"
 #include "storage/kit.h"
-#include "tests/support/heap_host.h"
 
 namespace {
 

@@ -1,14 +1,12 @@
-// In-process harness for the lookup module: a host dispatcher that serves
-// memory from the C heap and answers event polls through a hook, a scratch
+// In-process harness for the lookup module: the heap host, answering event
+// polls through a hook, a scratch
 // directory as the current directory, and builders for small word indexes
 // and page sets made with the storage kit directly.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -20,6 +18,7 @@
 #include "frame/module.h"
 #include "frame/result.h"
 #include "frame/services.h"
+#include "host/heap_host.h"
 #include "lookup/page_sets.h"
 #include "lookup/state.h"
 #include "storage/kit.h"
@@ -27,31 +26,7 @@
 namespace lookup_test {
 
 // Fills the event record of each poll; no hook means no event.
-inline std::function<void(uint8_t *)> &PollHook() {
-  static std::function<void(uint8_t *)> hook;
-  return hook;
-}
-
-inline intptr_t TestDispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  switch (service) {
-    case kSvcAlloc:
-      result = reinterpret_cast<intptr_t>(malloc(va_arg(args, unsigned)));
-      break;
-    case kSvcFree:
-      free(va_arg(args, void *));
-      break;
-    case kSvcPollEvent: {
-      uint8_t *record = va_arg(args, uint8_t *);
-      if (PollHook()) PollHook()(record);
-      break;
-    }
-  }
-  va_end(args);
-  return result;
-}
+inline std::function<void(uint8_t *)> &PollHook() { return heap_host::Own().poll_event; }
 
 // A poll hook that reports Escape at poll number `at` (0 = the first) and
 // runs `also` just before reporting it.
@@ -69,7 +44,7 @@ inline std::function<void(uint8_t *)> EscapeAt(int at, std::function<void()> als
 class LookupEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    FrameUseDispatcher(TestDispatch);
+    heap_host::Install();
     ASSERT_EQ(KxLkLoaded(), 1) << ResultBuf;
   }
 };

@@ -59,7 +59,7 @@ TEST_F(QueryRunTest, BreakKeepsItsMessageWhenEmptyingASetFails) {
 }
 
 TEST(UserBreakTest, OnlyEscapeKeyIsABreak) {
-  FrameUseDispatcher(TestDispatch);
+  heap_host::Install();
   const struct {
     uint8_t kind, character;
     int brk;

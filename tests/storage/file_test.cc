@@ -284,7 +284,7 @@ TEST_F(FileTest, FileNumbersAreChecked) {
 
 // A started kit holds its three blocks; a stopped one refuses work.
 TEST(KitStartTest, StartParametersMemoryAndStop) {
-  FrameUseDispatcher(TestDispatch);
+  heap_host::Install();
   EXPECT_EQ(intree(2, 8, 4), kErrBadStart);
   EXPECT_EQ(intree(12, -1, 4), kErrBadStart);
   EXPECT_EQ(intree(12, 8, 0), kErrBadStart);

@@ -1,6 +1,6 @@
-// Test harness of the storage kit: a host dispatcher that serves memory from
-// the C heap and counts the blocks, a scratch directory, and small helpers
-// for reading and patching files byte by byte.
+// Test harness of the storage kit: the heap host, whose blocks show what the
+// kit still holds, a scratch directory, and small helpers for reading and
+// patching files byte by byte.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "frame/module.h"
+#include "host/heap_host.h"
 #include "storage/kit.h"
-#include "tests/support/heap_host.h"
 
 namespace kit_test {
 
-// The test host: blocks from the C heap, and the ones the kit still holds.
-inline constexpr Dispatcher TestDispatch = heap_host::Dispatch;
+// The blocks the kit holds from the heap host.
 inline std::set<void *> &HeldBlocks() { return heap_host::Held(); }
 
 using Bytes = std::vector<uint8_t>;
@@ -57,7 +56,7 @@ inline void Put32(Bytes &b, size_t at, uint32_t v) {
 class KitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FrameUseDispatcher(TestDispatch);
+    heap_host::Install();
     char pattern[] = "/tmp/kx-storage-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;

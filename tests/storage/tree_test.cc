@@ -330,7 +330,8 @@ TEST_F(TreeTest, RootGivesWayToItsSecondChildOnly) {
 
   // The one-entry root grows and shrinks again like any other.
   ASSERT_EQ(opnfil(kIdx, Path("w.idx").c_str(), 2), 0);
-  for (int i = 0; i < 60; ++i) ASSERT_EQ(addkey(kIdx, Word("A" + std::to_string(i)).data(), 5 + i, 0), 0);
+  for (int i = 0; i < 60; ++i)
+    ASSERT_EQ(addkey(kIdx, Word("A" + std::to_string(i)).data(), 5 + i, 0), 0);
   EXPECT_EQ(WalkLength(), 60u + LeafKeys(b, bee[6]).size());
   for (int i = 0; i < 60; ++i) ASSERT_EQ(delbld(kIdx, Word("A" + std::to_string(i)).data()), 5 + i);
   ASSERT_EQ(clsfil(kIdx, 0), 0);
@@ -354,7 +355,7 @@ std::string ShapeName(const ::testing::TestParamInfo<Shape> &info) {
 class TreeModelTest : public ::testing::TestWithParam<Shape> {
  protected:
   void SetUp() override {
-    FrameUseDispatcher(TestDispatch);
+    heap_host::Install();
     char pattern[] = "/tmp/kx-storage-model-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
