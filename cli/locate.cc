@@ -51,7 +51,10 @@ StopList ResolveStopList(const std::string &name) {
             ""};
   }
   if (!shipped.empty()) return {shipped, "", ""};
-  if (!IsLanguageName(name)) return {name, "", ""};
+  // Not a language name, or a directory or the like here: the build says
+  // what is wrong with it.
+  std::error_code ec;
+  if (!IsLanguageName(name) || fs::exists(fs::symlink_status(name, ec))) return {name, "", ""};
   std::string error = "there is no file " + name + " here and no shipped stop list " + name;
   const std::vector<std::string> languages = ShippedStopLanguages();
   if (!languages.empty()) {

@@ -8,7 +8,8 @@
 //     when a later version ships a list of that name; a note says so when a
 //     shipped list of that name exists;
 //   - NAME is a language of a shipped list: that list;
-//   - NAME could be a language (letters, digits, '-', '_') but is neither:
+//   - NAME could be a language (letters, digits, '-', '_') but is neither
+//     (nor anything else here, such as a directory, which the build refuses):
 //     refused before the build begins, naming the shipped languages;
 //   - otherwise NAME as it is, which the build then reports it cannot read.
 #pragma once

@@ -32,7 +32,7 @@ rm kstop.idx link.IDX dangling.txt fifo.txt
 echo "== a stop-word file that cannot be read, with --replace"
 kx build b doc.txt --stop /nonexistent --replace
 mkdir stopdir
-kx build b doc.txt --stop ./stopdir --replace
+kx build b doc.txt --stop stopdir --replace
 unchanged
 
 echo "== a build that KxBegin refuses, with --replace: the files there stay"
