@@ -1,0 +1,117 @@
+#include "cli/find_bases.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory, removed with all it holds at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "kx-bases-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const std::string &path() const { return path_; }
+  void Touch(const std::string &name) const { std::ofstream(path_ + "/" + name) << "x"; }
+
+ private:
+  std::string path_;
+};
+
+TEST(FindBasesTest, BasesAreTheNamesWithBothFiles) {
+  ScratchDir dir;
+  for (const char *name : {"b.DAT", "b.IDX", "a.DAT", "a.IDX", "a.pages", "data-only.DAT",
+                           "index-only.IDX", ".DAT", "notes.txt"}) {
+    dir.Touch(name);
+  }
+  fs::create_directory(dir.path() + "/sub.DAT");  // a directory is no data file
+  dir.Touch("sub.IDX");
+  std::vector<std::string> bases;
+  std::string error;
+  ASSERT_TRUE(BasesIn(dir.path() + "/", bases, error)) << error;
+  EXPECT_EQ(bases, (std::vector<std::string>{dir.path() + "/a", dir.path() + "/b"}));
+  EXPECT_FALSE(BasesIn(dir.path() + "/missing", bases, error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
+// A stand-in for kx that answers `find -- NAME QUERY` from the scratch
+// directory it is started in: it lists that directory, says something on
+// standard error, and fails for base "bad". Base "first" waits until base
+// "last" has answered, so that answers end out of order (and gives up after
+// a minute, so that a fault shows as a wrong answer rather than a hang).
+constexpr const char *kStandIn = R"sh(#!/bin/sh
+[ "$1 $2" = "find --" ] || exit 9
+if [ "$3" = first ]; then
+  tries=0
+  while [ ! -e "$MARK" ] && [ $tries -lt 6000 ]; do sleep 0.01; tries=$((tries + 1)); done
+  [ -e "$MARK" ] || echo "last never answered while first waited"
+fi
+echo "$3 [$4] $(ls | tr '\n' ' ')"
+echo "kx find: note from $3" >&2
+[ "$3" = last ] && touch "$MARK"
+[ "$3" = bad ] && exit 2
+exit 0
+)sh";
+
+TEST(FindBasesTest, AnswersComeInTheOrderOfTheBasesWhateverOrderTheyEnd) {
+  ScratchDir dir;
+  for (const char *base : {"first", "bad", "last"}) {
+    dir.Touch(std::string(base) + ".DAT");
+    dir.Touch(std::string(base) + ".IDX");
+  }
+  dir.Touch("first.info");
+  const std::string program = dir.path() + "/stand-in";
+  std::ofstream(program) << kStandIn;
+  chmod(program.c_str(), 0755);
+  ScratchDir work;  // where the scratch directories of the queries go
+  setenv("MARK", (dir.path() + "/mark").c_str(), 1);
+  setenv("TMPDIR", work.path().c_str(), 1);
+
+  std::vector<BaseAnswer> answers;
+  std::string error;
+  const std::vector<std::string> bases = {dir.path() + "/first", dir.path() + "/bad",
+                                          dir.path() + "/last"};
+  ASSERT_TRUE(AskBases(
+      program, bases, "fox -x", 3, [&](const BaseAnswer &answer) { answers.push_back(answer); },
+      error))
+      << error;
+  unsetenv("TMPDIR");
+  ASSERT_EQ(answers.size(), 3u);
+  const std::string results[] = {"first [fox -x] first.DAT first.IDX first.info \n",
+                                 "bad [fox -x] bad.DAT bad.IDX \n",
+                                 "last [fox -x] last.DAT last.IDX \n"};
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(answers[i].base, bases[i]);
+    EXPECT_EQ(answers[i].result, results[i]);
+  }
+  EXPECT_EQ(answers[0].messages, "kx find: note from first\n");
+  EXPECT_EQ(answers[0].status, 0);
+  EXPECT_EQ(answers[1].status, 2);
+  // The scratch directories are gone.
+  EXPECT_TRUE(fs::is_empty(work.path()));
+}
+
+TEST(FindBasesTest, AProgramThatCannotStartIsSaid) {
+  ScratchDir dir;
+  std::string error;
+  bool called = false;
+  EXPECT_FALSE(AskBases(dir.path() + "/no-such-kx", {dir.path() + "/x"}, "fox", 2,
+                        [&](const BaseAnswer &) { called = true; }, error));
+  EXPECT_FALSE(called);
+  EXPECT_NE(error.find("no-such-kx"), std::string::npos) << error;
+}
+
+}  // namespace
