@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -21,8 +20,6 @@
 extern char **environ;
 
 namespace {
-
-constexpr const char *kFilesOfABase[] = {".DAT", ".IDX", ".info", ".pages"};
 
 bool IsRegularFile(const std::string &path) {
   struct stat st;
@@ -33,55 +30,23 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// One base's kx find while it runs. It works in a scratch directory of its
-// own that holds links to the base's files, so that the page sets that
-// kxlook works in (kbool1.idx, kbool2.idx) are never shared between bases.
+// One base's kx find while it runs. Each kx find works in page sets of its
+// own (cli/workspace.h), so that queries at once never meet.
 struct Query {
   ~Query() {
     for (int fd : {out, err}) {
       if (fd >= 0) close(fd);
     }
-    std::error_code ec;
-    if (!place.empty()) std::filesystem::remove_all(place, ec);
   }
   BaseAnswer answer;
   pid_t pid = -1;
   int out = -1;  // its standard output, read here
   int err = -1;  // its standard error
-  std::string place;
   bool ended = false;
 };
 
-bool MakePlace(Query &query, std::string &name, std::string &error) {
-  const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/kx-find-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    error = pattern + ": " + strerror(errno);
-    return false;
-  }
-  query.place = pattern;
-  std::error_code ec;
-  const std::filesystem::path base = std::filesystem::absolute(query.answer.base, ec);
-  if (ec) {
-    error = query.answer.base + ": " + ec.message();
-    return false;
-  }
-  name = base.filename().string();
-  for (const char *extension : kFilesOfABase) {
-    const std::string file = base.string() + extension;
-    if (!IsRegularFile(file)) continue;
-    if (symlink(file.c_str(), JoinPath(query.place, name + extension).c_str()) != 0) {
-      error = query.place + ": " + strerror(errno);
-      return false;
-    }
-  }
-  return true;
-}
-
 bool Start(const std::string &program, const std::string &text, Query &query,
            std::string &error) {
-  std::string name;
-  if (!MakePlace(query, name, error)) return false;
   int out[2];
   int err[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -98,12 +63,11 @@ bool Start(const std::string &program, const std::string &text, Query &query,
   query.err = err[0];
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, query.place.c_str());
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   // After "--" a query that begins with '-' is no option.
-  std::string args[] = {program, "find", "--", name, text};
+  std::string args[] = {program, "find", "--", query.answer.base, text};
   char *argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
                   nullptr};
   const int spawned = posix_spawn(&query.pid, program.c_str(), &actions, nullptr, argv, environ);

@@ -47,38 +47,31 @@ TEST(FindBasesTest, BasesAreTheNamesWithBothFiles) {
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
-// A stand-in for kx that answers `find -- NAME QUERY` from the scratch
-// directory it is started in: it lists that directory, says something on
+// A stand-in for kx that answers `find -- BASE QUERY`: it says something on
 // standard error, and fails for base "bad". Base "first" waits until base
 // "last" has answered, so that answers end out of order (and gives up after
 // a minute, so that a fault shows as a wrong answer rather than a hang).
 constexpr const char *kStandIn = R"sh(#!/bin/sh
 [ "$1 $2" = "find --" ] || exit 9
-if [ "$3" = first ]; then
+name=$(basename "$3")
+if [ "$name" = first ]; then
   tries=0
   while [ ! -e "$MARK" ] && [ $tries -lt 6000 ]; do sleep 0.01; tries=$((tries + 1)); done
   [ -e "$MARK" ] || echo "last never answered while first waited"
 fi
-echo "$3 [$4] $(ls | tr '\n' ' ')"
-echo "kx find: note from $3" >&2
-[ "$3" = last ] && touch "$MARK"
-[ "$3" = bad ] && exit 2
+echo "$name [$4]"
+echo "kx find: note from $name" >&2
+[ "$name" = last ] && touch "$MARK"
+[ "$name" = bad ] && exit 2
 exit 0
 )sh";
 
 TEST(FindBasesTest, AnswersComeInTheOrderOfTheBasesWhateverOrderTheyEnd) {
   ScratchDir dir;
-  for (const char *base : {"first", "bad", "last"}) {
-    dir.Touch(std::string(base) + ".DAT");
-    dir.Touch(std::string(base) + ".IDX");
-  }
-  dir.Touch("first.info");
   const std::string program = dir.path() + "/stand-in";
   std::ofstream(program) << kStandIn;
   chmod(program.c_str(), 0755);
-  ScratchDir work;  // where the scratch directories of the queries go
   setenv("MARK", (dir.path() + "/mark").c_str(), 1);
-  setenv("TMPDIR", work.path().c_str(), 1);
 
   std::vector<BaseAnswer> answers;
   std::string error;
@@ -88,11 +81,8 @@ TEST(FindBasesTest, AnswersComeInTheOrderOfTheBasesWhateverOrderTheyEnd) {
       program, bases, "fox -x", 3, [&](const BaseAnswer &answer) { answers.push_back(answer); },
       error))
       << error;
-  unsetenv("TMPDIR");
   ASSERT_EQ(answers.size(), 3u);
-  const std::string results[] = {"first [fox -x] first.DAT first.IDX first.info \n",
-                                 "bad [fox -x] bad.DAT bad.IDX \n",
-                                 "last [fox -x] last.DAT last.IDX \n"};
+  const std::string results[] = {"first [fox -x]\n", "bad [fox -x]\n", "last [fox -x]\n"};
   for (size_t i = 0; i < 3; i++) {
     EXPECT_EQ(answers[i].base, bases[i]);
     EXPECT_EQ(answers[i].result, results[i]);
@@ -100,8 +90,6 @@ TEST(FindBasesTest, AnswersComeInTheOrderOfTheBasesWhateverOrderTheyEnd) {
   EXPECT_EQ(answers[0].messages, "kx find: note from first\n");
   EXPECT_EQ(answers[0].status, 0);
   EXPECT_EQ(answers[1].status, 2);
-  // The scratch directories are gone.
-  EXPECT_TRUE(fs::is_empty(work.path()));
 }
 
 TEST(FindBasesTest, AProgramThatCannotStartIsSaid) {
