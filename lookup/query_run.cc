@@ -85,7 +85,10 @@ char *MakeResultText(int16_t set) {
   size_t length = 0;
   uint8_t key[kKeyBufferSize];
   memset(key, 0, sizeof key);
-  while (GetFirst(set, key) != 0) {
+  // Each page leaves the set as it is written: the first key is taken and
+  // deleted in one call. A break or a refusal leaves the rest to the
+  // emptying of the sets that follows.
+  while (DeleteFirst(set, key) != 0) {
     if (UserBreak()) break;
     char entry[kResultEntrySize];
     // The page in its signed form, as the page lists store it.
@@ -98,8 +101,6 @@ char *MakeResultText(int16_t set) {
     }
     memcpy(DataBuf + length, entry, n + 1);
     length += n;
-    DeleteKey(set, key);
-    if (ResultFailed()) break;
   }
   return ResultFailed() ? nullptr : DataBuf;
 }

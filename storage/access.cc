@@ -37,8 +37,7 @@ int16_t ClearIndex(int16_t file) {
   ClearResult();
   // Room for any key length, though only the page sets are cleared this way.
   uint8_t key[kMaxKeyLength];
-  while (GetFirst(file, key) != 0) {
-    if (DeleteKey(file, key) == 0) break;
+  while (DeleteFirst(file, key) != 0) {
   }
   return ResultFailed() ? 0 : 1;
 }
@@ -61,6 +60,15 @@ int32_t MoveKey(int16_t file, const void *key, int32_t position) {
   const int32_t old_position = rplkey(file, key, position, &add_failed);
   if (old_position != 0) return old_position;
   return Fail(add_failed ? "%c%d AddNewKey: addkey: err: %d" : "%c%d DeleteKey: delbld: err: %d",
+              storage_error);
+}
+
+int32_t DeleteFirst(int16_t file, void *key_out) {
+  ClearResult();
+  int16_t delete_failed;
+  const int32_t position = delfrs(file, key_out, &delete_failed);
+  if (position != 0 || storage_error == 0) return position;
+  return Fail(delete_failed ? "%c%d DeleteKey: delbld: err: %d" : "%c%d GetFirst: frskey: err: %d",
               storage_error);
 }
 

@@ -11,6 +11,9 @@ int16_t AddNewKey(int16_t file, const void *key, int32_t position);
 int16_t ClearIndex(int16_t file);
 int16_t DeleteData(int16_t file, int32_t position);
 int32_t DeleteKey(int16_t file, const void *key);
+// GetFirst and DeleteKey of the key found in one call; fails with the text
+// of the one whose part failed. 0 without text when the index is empty.
+int32_t DeleteFirst(int16_t file, void *key_out);
 int32_t GetEqlKey(int16_t file, const void *key);
 // DeleteKey and AddNewKey of the same key with a new position in one call;
 // fails with the text of the one whose part failed. Returns the old position.

@@ -31,6 +31,12 @@ int32_t delbld(int16_t file, const void *key);
 // added. Returns the position the key had. Not for an index with duplicates.
 // On a failure *add_failed tells whether it came in addkey's part.
 int32_t rplkey(int16_t file, const void *key, int32_t position, int16_t *add_failed);
+// frskey and then delbld of the key found, in one call that leaves the file
+// as the two would: the first key goes, its position is returned and its key
+// copied to key_out (0 when the index is empty). Not for an index with
+// duplicates. On a failure *delete_failed tells whether it came in delbld's
+// part. Leaves no current key.
+int32_t delfrs(int16_t file, void *key_out, int16_t *delete_failed);
 int32_t eqlkey(int16_t file, const void *key);
 int32_t gtekey(int16_t file, const void *key, void *key_out);
 int32_t gtkey(int16_t file, const void *key, void *key_out);

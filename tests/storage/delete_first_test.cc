@@ -1,0 +1,168 @@
+// delfrs and its wrapper DeleteFirst: taking the first key leaves the index
+// byte for byte as frskey and delbld would; the errors are theirs; a fault
+// anywhere leaves a file that is refused or sound, with the text of the
+// wrapper whose part failed.
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+
+#include "frame/result.h"
+#include "storage/access.h"
+#include "storage/errors.h"
+#include "storage/fault_layer.h"
+#include "storage/format.h"
+#include "tests/storage/file_check.h"
+#include "tests/storage/kit_env.h"
+
+namespace kit_test {
+namespace {
+
+constexpr int16_t kOne = 1;  // emptied by delfrs
+constexpr int16_t kTwo = 2;  // emptied by frskey and delbld
+
+Bytes PageKey(uint32_t page) {
+  return {static_cast<uint8_t>(page), static_cast<uint8_t>(page >> 8),
+          static_cast<uint8_t>(page >> 16), static_cast<uint8_t>(page >> 24)};
+}
+
+class DeleteFirstTest : public KitTest {
+ protected:
+  std::string one() const { return Path("one.idx"); }
+  std::string two() const { return Path("two.idx"); }
+  void Create(int16_t file, const std::string &path) {
+    ASSERT_EQ(creidx(file, path.c_str(), 4, 1, 0, 0, 0, 2), 0);
+  }
+};
+
+// Page sets filled at random and emptied a stretch at a time, with adds in
+// between: the keys come in ascending order with their positions, and the
+// closed files are the same bytes after every stretch.
+TEST_F(DeleteFirstTest, LeavesTheBytesOfFirstAndDelete) {
+  Create(kOne, one());
+  Create(kTwo, two());
+  std::mt19937 rng(15);
+  std::set<uint32_t> model;
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 600; ++i) {
+      const uint32_t page = rng() % 20000;
+      if (!model.insert(page).second) continue;
+      ASSERT_EQ(addkey(kOne, PageKey(page).data(), static_cast<int32_t>(page + 1), 0), 0);
+      ASSERT_EQ(addkey(kTwo, PageKey(page).data(), static_cast<int32_t>(page + 1), 0), 0);
+    }
+    const size_t take = round == 9 ? model.size() + 1 : model.size() * 2 / 3;
+    for (size_t i = 0; i < take; ++i) {
+      Bytes got(4), first(4);
+      int16_t failed = 1;
+      const int32_t pos = delfrs(kOne, got.data(), &failed);
+      ASSERT_EQ(failed, 0);
+      if (model.empty()) {
+        ASSERT_EQ(pos, 0);
+        ASSERT_EQ(storage_error, 0);
+        ASSERT_EQ(frskey(kTwo, first.data()), 0);
+        break;
+      }
+      const uint32_t page = *model.begin();
+      model.erase(model.begin());
+      ASSERT_EQ(pos, static_cast<int32_t>(page + 1));
+      ASSERT_EQ(got, PageKey(page));
+      ASSERT_EQ(frskey(kTwo, first.data()), pos);
+      ASSERT_EQ(delbld(kTwo, first.data()), pos);
+    }
+    ASSERT_EQ(keycount(kOne), static_cast<int32_t>(model.size()));
+    ASSERT_EQ(clsfil(kOne, 0), 0);
+    ASSERT_EQ(clsfil(kTwo, 0), 0);
+    ASSERT_TRUE(ReadFile(one()) == ReadFile(two())) << "round " << round;
+    CheckResult r = CheckIndexFile(one());
+    ASSERT_TRUE(r.problems.empty()) << Describe(r);
+    ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+    ASSERT_EQ(opnfil(kTwo, two().c_str(), 2), 0);
+  }
+}
+
+TEST_F(DeleteFirstTest, ErrorsAreThoseOfFirstAndDelete) {
+  Create(kOne, one());
+  ASSERT_EQ(creidx(3, Path("dup.idx").c_str(), 4, 1, 1, 0, 0, 2), 0);
+  ASSERT_EQ(addkey(3, PageKey(1).data(), 5, 0), 0);
+  ASSERT_EQ(credat(4, Path("d.dat").c_str(), 32, 0, 6), 0);
+  Create(5, Path("ro.idx"));
+  ASSERT_EQ(addkey(5, PageKey(1).data(), 5, 0), 0);
+  ASSERT_EQ(clsfil(5, 0), 0);
+  ASSERT_EQ(opnfil(5, Path("ro.idx").c_str(), kModeReadOnly), 0);
+  const struct {
+    int16_t file;
+    int16_t error;
+    int16_t delete_failed;
+    const char *text;  // DeleteFirst's
+  } cases[] = {
+      {kOne, 0, 0, ""},
+      {3, kErrDeleteDuplicates, 1, "#99 DeleteKey: delbld: err: 5"},
+      {5, kErrReadOnly, 1, "#99 DeleteKey: delbld: err: 54"},
+      {4, kErrWrongFileType, 0, "#99 GetFirst: frskey: err: 48"},
+      {6, kErrNotOpen, 0, "#99 GetFirst: frskey: err: 26"},
+      {99, kErrBadFileNumber, 0, "#99 GetFirst: frskey: err: 22"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("file " + std::to_string(c.file));
+    Bytes key(4, 0xEE);
+    int16_t failed = 7;
+    EXPECT_EQ(delfrs(c.file, key.data(), &failed), 0);
+    EXPECT_EQ(storage_error, c.error);
+    EXPECT_EQ(failed, c.delete_failed);
+    EXPECT_EQ(key[0], 0);
+    strcpy(ResultBuf, "#1 Earlier: failure");
+    EXPECT_EQ(DeleteFirst(c.file, key.data()), 0);
+    EXPECT_STREQ(ResultBuf, c.text);
+  }
+  EXPECT_EQ(keycount(3), 1) << "a refused deletion changes nothing";
+  EXPECT_EQ(keycount(5), 1);
+  Bytes key(4);
+  ASSERT_EQ(addkey(kOne, PageKey(8).data(), 9, 0), 0);
+  EXPECT_EQ(DeleteFirst(kOne, key.data()), 9);
+  EXPECT_STREQ(ResultBuf, "");
+  EXPECT_EQ(key, PageKey(8));
+}
+
+// Every file call of emptying a set of several levels (reopened, so nodes
+// are read) failing in turn: success or an I/O error with the text of
+// GetFirst or DeleteKey, and a file that is refused or sound.
+TEST_F(DeleteFirstTest, FaultsLeaveARefusedOrSoundFile) {
+  std::set<std::string> texts;
+  int fired = 0;
+  for (int32_t n = 1;; ++n) {
+    SCOPED_TRACE("call " + std::to_string(n));
+    std::filesystem::remove(one());
+    Create(kOne, one());
+    for (uint32_t page = 1; page <= 3000; page += 3) {
+      ASSERT_EQ(addkey(kOne, PageKey(page).data(), 1, 0), 0);
+    }
+    ASSERT_EQ(clsfil(kOne, 0), 0);
+    ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+    FaultLayerInstall(FaultPlan{kCallAny, n, 5 /* EIO */, false, 0});
+    const int ok = ClearIndex(kOne);
+    const std::string text = ResultBuf;
+    clsfil(kOne, 0);
+    const bool hit = FaultLayerFired();
+    FaultLayerRemove();
+    if (!hit) {
+      ASSERT_EQ(ok, 1);
+      ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+      EXPECT_EQ(keycount(kOne), 0);
+      ASSERT_EQ(clsfil(kOne, 0), 0);
+      break;
+    }
+    ++fired;
+    if (!ok) texts.insert(text.substr(0, text.find(':')));
+    const int16_t err = opnfil(kOne, one().c_str(), 2);
+    if (err == kErrNotClosed) continue;
+    ASSERT_EQ(err, 0);
+    ASSERT_EQ(clsfil(kOne, 0), 0);
+    CheckResult r = CheckIndexFile(one());
+    ASSERT_TRUE(r.problems.empty()) << Describe(r);
+  }
+  EXPECT_GT(fired, 5);
+  EXPECT_TRUE(texts.count("#99 GetFirst")) << "faults reading the first leaf";
+}
+
+}  // namespace
+}  // namespace kit_test
