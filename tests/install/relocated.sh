@@ -1,8 +1,9 @@
 # Installs the build into a scratch prefix, checks the files it holds, moves
 # the prefix elsewhere and runs the installed kx from another directory with
 # no environment but PATH: build (with the shipped stop list by its language,
-# and of a PDF), find, dump, check and a script that loads an image. The index must be the
-# one the build tree's kx makes from the same list.
+# and of a PDF), find, dump, check and a script that loads an image. The index
+# must be the one the build tree's kx makes from the same list. man finds the
+# page and the completion completes from the moved tree.
 # Usage: relocated.sh BINARY_DIR VERSION
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -54,6 +55,14 @@ out=$(printf 'load kxlook\nunload kxlook\n' | run run -) || fail "kx run load kx
 # The same index as the build tree's kx makes from the list's own file.
 "$bin/kx" build tree doc.txt --stop "$src/data/stop-en.txt" >/dev/null
 cmp idx.DAT tree.DAT && cmp idx.IDX tree.IDX || fail "installed and build-tree indexes differ"
+
+# man finds the page from PATH alone, and the completion, sourced from the
+# moved tree, completes.
+[ "$(env -i PATH="$prefix/bin:/usr/bin:/bin" man -w kx)" = "$prefix/share/man/man1/kx.1" ] ||
+  fail "man -w kx: $(env -i PATH="$prefix/bin:/usr/bin:/bin" man -w kx 2>&1)"
+completed=$(bash --norc -c 'source "$1"; COMP_WORDS=(kx bu); COMP_CWORD=1; _kx; echo "${COMPREPLY[*]}"' \
+  - "$prefix/share/bash-completion/completions/kx")
+[ "$completed" = build ] || fail "the installed completion of 'kx bu': $completed"
 
 # $KX_MODULE_DIR still goes first.
 mkdir empty
