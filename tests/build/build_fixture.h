@@ -24,6 +24,7 @@
 #include "host/heap_host.h"
 #include "storage/access.h"
 #include "storage/kit.h"
+#include "tests/support/scratch_dir.h"
 
 namespace build_test {
 
@@ -39,18 +40,9 @@ struct StoredList {
 
 class BuildTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    heap_host::Install();
-    char pattern[] = "/tmp/kxbuild-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
+  void SetUp() override { heap_host::Install(); }
   void TearDown() override {
     if (::BuildOpen) KxCrEnd();
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
   }
 
   void WriteFile(const std::string &name, const std::string &content) {
@@ -126,7 +118,7 @@ class BuildTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_, old_dir_;
+  ScratchDir dir_{"kxbuild-test", ScratchDir::kEnter};  // the current directory
 };
 
 }  // namespace build_test

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/check/file_builder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -28,23 +29,10 @@ std::string Lines(const std::vector<std::string> &lines) {
   return all;
 }
 
-// A scratch directory that is removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/kxcheck-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string &name) const { return path_ + "/" + name; }
-  void Write(const std::string &name, const Bytes &b) const {
-    std::ofstream(File(name), std::ios::binary)
-        .write(reinterpret_cast<const char *>(b.data()), static_cast<long>(b.size()));
-  }
-
- private:
-  std::string path_;
-};
+void WriteFile(const std::string &path, const Bytes &b) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(b.data()), static_cast<long>(b.size()));
+}
 
 TEST(CheckSound, FixturesPassWithTheirSummaries) {
   const CheckReport idx = CheckIndexImage("t.idx", SoundIndex());
@@ -467,12 +455,12 @@ TEST(CheckRobust, MessagesAreCapped) {
 }
 
 TEST(RunCheck, ChoosesTheCheckByNameAndPrintsTheVerdict) {
-  ScratchDir dir;
-  dir.Write("t.IDX", SoundBaseIndex());
-  dir.Write("t.DAT", SoundData());
+  const ScratchDir dir("kxcheck");
+  WriteFile(dir.File("t.IDX"), SoundBaseIndex());
+  WriteFile(dir.File("t.DAT"), SoundData());
   Bytes broken = SoundIndex();
   PutU32Le(broken, 20, 9);
-  dir.Write("b.Idx", broken);
+  WriteFile(dir.File("b.Idx"), broken);
 
   std::ostringstream out;
   EXPECT_EQ(RunCheck(dir.File("t"), out), 0);

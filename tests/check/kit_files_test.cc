@@ -21,6 +21,7 @@
 #include "frame/result.h"
 #include "host/heap_host.h"
 #include "storage/kit.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -37,21 +38,10 @@ long SummaryCount(const CheckReport &r) {
 
 class KitFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    heap_host::Install();
-    char pattern[] = "/tmp/kxcheck-kit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    clisam();
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { heap_host::Install(); }
+  void TearDown() override { clisam(); }
 
-  std::filesystem::path dir_, old_dir_;
+  ScratchDir dir_{"kxcheck-kit", ScratchDir::kEnter};  // the current directory
 };
 
 struct IndexKind {

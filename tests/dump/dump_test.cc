@@ -18,6 +18,7 @@
 #include "frame/result.h"
 #include "host/heap_host.h"
 #include "storage/kit.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -25,18 +26,9 @@ class DumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     heap_host::Install();
-    char pattern[] = "/tmp/kxdump-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
     ASSERT_EQ(intree(12, 8, 4), 0);
   }
-  void TearDown() override {
-    clisam();
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { clisam(); }
 
   // An index file of `keys`, each exactly key_length bytes.
   void MakeIndex(const std::string &name, int16_t key_length,
@@ -56,7 +48,7 @@ class DumpTest : public ::testing::Test {
     return s.str();
   }
 
-  std::filesystem::path dir_, old_dir_;
+  ScratchDir dir_{"kxdump-test", ScratchDir::kEnter};  // the current directory
 };
 
 std::string Word(const std::string &word) { return word + std::string(32 - word.size(), ' '); }

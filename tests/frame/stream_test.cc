@@ -12,21 +12,16 @@
 
 #include "frame/allocator.h"
 #include "tests/frame/test_host.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 class StreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host.Install();
-    char pattern[] = "/tmp/kx-stream-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void SetUp() override { host.Install(); }
 
   std::string Make(const std::string &name, const std::string &content) {
-    std::string path = dir + "/" + name;
+    std::string path = dir.File(name);
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
@@ -45,7 +40,7 @@ class StreamTest : public ::testing::Test {
   }
 
   TestHost host;
-  std::string dir;
+  ScratchDir dir{"kx-stream"};
 };
 
 TEST_F(StreamTest, LinesEndInLineFeedWhateverTheFileUsed) {
@@ -92,7 +87,7 @@ TEST_F(StreamTest, BufferIsTakenAtFirstUseAndGivenBackAtClose) {
 }
 
 TEST_F(StreamTest, WritesArriveWholeAcrossBufferFlushes) {
-  std::string path = dir + "/out.txt";
+  std::string path = dir.File("out.txt");
   std::string expected;
   TextStream s;
   ASSERT_EQ(StreamOpen(&s, path.c_str(), kStreamWrite), 1);
@@ -120,7 +115,7 @@ TEST_F(StreamTest, WritesArriveWholeAcrossBufferFlushes) {
 TEST_F(StreamTest, FailuresLeaveTheCauseInErrno) {
   TextStream s;
   errno = 0;
-  EXPECT_EQ(StreamOpen(&s, (dir + "/missing").c_str(), kStreamRead), 0);
+  EXPECT_EQ(StreamOpen(&s, dir.File("missing").c_str(), kStreamRead), 0);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_TRUE(host.blocks.empty());
 
@@ -138,7 +133,7 @@ TEST_F(StreamTest, FailuresLeaveTheCauseInErrno) {
   EXPECT_EQ(errno, ENOMEM);
   EXPECT_EQ(StreamClose(&s), 1);
 
-  ASSERT_EQ(StreamOpen(&s, (dir + "/w.txt").c_str(), kStreamWrite), 1);
+  ASSERT_EQ(StreamOpen(&s, dir.File("w.txt").c_str(), kStreamWrite), 1);
   EXPECT_EQ(StreamPut(&s, "x"), 0);
   EXPECT_EQ(errno, ENOMEM);
   StreamClose(&s);

@@ -22,6 +22,7 @@
 #include "lookup/state.h"
 #include "query_index.h"
 #include "storage/kit.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ void Poll(uint8_t *record) {
 size_t gLoadedBlocks;  // blocks the loaded module holds between runs
 
 void Setup() {
-  char dir[] = "/tmp/kx-query-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+  // The current directory until the process ends, removed then.
+  static const ScratchDir dir("kx-query-fuzz", ScratchDir::kEnter);
   heap_host::Own().poll_event = Poll;
   heap_host::Install();
   BuildQueryIndex();

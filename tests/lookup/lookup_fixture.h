@@ -22,6 +22,7 @@
 #include "lookup/page_sets.h"
 #include "lookup/state.h"
 #include "storage/kit.h"
+#include "tests/support/scratch_dir.h"
 
 namespace lookup_test {
 
@@ -51,19 +52,8 @@ class LookupEnvironment : public ::testing::Environment {
 
 class LookupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    PollHook() = nullptr;
-    char pattern[] = "/tmp/kxlook-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    PollHook() = nullptr;
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { PollHook() = nullptr; }
+  void TearDown() override { PollHook() = nullptr; }
 
   // BASE.DAT and BASE.IDX holding each word's page-list text.
   static void MakeIndex(const std::string &base, const std::map<std::string, std::string> &lists) {
@@ -101,7 +91,7 @@ class LookupTest : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path dir_, old_dir_;
+  ScratchDir dir_{"kxlook-test", ScratchDir::kEnter};  // the current directory
 };
 
 }  // namespace lookup_test

@@ -9,24 +9,19 @@
 
 #include "tests/storage/file_check.h"
 #include "tests/storage/kit_env.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kit_test {
 namespace {
 
 class FileLayerTest : public ::testing::TestWithParam<const FileLayer *> {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kx-layer-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  ScratchDir dir_{"kx-layer-test"};
 };
 
 TEST_P(FileLayerTest, ReadsWritesAndGrows) {
   const FileLayer &l = *GetParam();
-  std::string name = dir_ + "/f";
+  std::string name = dir_.File("f");
   int h = l.create(name.c_str());
   ASSERT_GE(h, 0);
   EXPECT_EQ(l.create(name.c_str()), -EEXIST);

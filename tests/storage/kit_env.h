@@ -18,6 +18,7 @@
 #include "frame/module.h"
 #include "host/heap_host.h"
 #include "storage/kit.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kit_test {
 
@@ -57,20 +58,16 @@ class KitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     heap_host::Install();
-    char pattern[] = "/tmp/kx-storage-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     ASSERT_EQ(intree(12, 8, 4), 0);
   }
   void TearDown() override {
     for (int16_t f = 0; f < 8; ++f) clsfil(f, 0);
     clisam();
     EXPECT_TRUE(HeldBlocks().empty()) << HeldBlocks().size() << " blocks still held";
-    std::filesystem::remove_all(dir_);
   }
-  std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string &name) const { return dir_.File(name); }
 
-  std::string dir_;
+  ScratchDir dir_{"kx-storage-test"};
 };
 
 }  // namespace kit_test

@@ -14,6 +14,7 @@
 #include "tests/storage/file_check.h"
 #include "tests/storage/kit_env.h"
 #include "tests/storage/tree_gaps.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kit_test {
 namespace {
@@ -356,18 +357,14 @@ class TreeModelTest : public ::testing::TestWithParam<Shape> {
  protected:
   void SetUp() override {
     heap_host::Install();
-    char pattern[] = "/tmp/kx-storage-model-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     ASSERT_EQ(intree(4, 4, GetParam().sectors), 0) << "few buffers: nodes go to disk often";
   }
   void TearDown() override {
     clsfil(0, 0);
     clisam();
     EXPECT_TRUE(HeldBlocks().empty());
-    std::filesystem::remove_all(dir_);
   }
-  std::string path() const { return dir_ + "/m.idx"; }
+  std::string path() const { return dir_.File("m.idx"); }
 
   // The key as the index stores it (the position in its last 4 bytes with duplicates).
   Bytes Stored(Bytes key, int32_t pos) const {
@@ -457,7 +454,7 @@ class TreeModelTest : public ::testing::TestWithParam<Shape> {
   int max_depth_ = 0;
   size_t max_free_ = 0;
 
-  std::string dir_;
+  ScratchDir dir_{"kx-storage-model"};
 };
 
 // Random adds and deletes in phases (mostly adds, then mixed, then mostly
