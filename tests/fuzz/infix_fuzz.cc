@@ -14,7 +14,6 @@
 // long expressions are split and combined by kx as well.
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,38 +29,22 @@
 #include "frame/module.h"
 #include "frame/result.h"
 #include "frame/services.h"
+#include "host/heap_host.h"
 #include "lookup/query_run.h"
 #include "lookup/state.h"
 #include "query_index.h"
 #include "storage/kit.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using Pages = std::set<uint32_t>;
 using Kind = QueryNode::Kind;
 
-intptr_t Dispatch(unsigned service, ...) {
-  va_list args;
-  va_start(args, service);
-  intptr_t result = 0;
-  switch (service) {
-    case kSvcAlloc:
-      result = reinterpret_cast<intptr_t>(calloc(1, va_arg(args, unsigned)));
-      break;
-    case kSvcFree:
-      free(va_arg(args, void *));
-      break;
-    default:
-      break;  // polls: no event
-  }
-  va_end(args);
-  return result;
-}
-
 void Setup() {
-  char dir[] = "/tmp/kx-infix-fuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
-  FrameUseDispatcher(Dispatch);
+  // The current directory until the process ends, removed then.
+  static const ScratchDir dir("kx-infix-fuzz", ScratchDir::kEnter);
+  heap_host::Install();
   BuildQueryIndex();
   if (KxLkLoaded() != 1) abort();
 }
