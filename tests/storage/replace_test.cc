@@ -108,16 +108,18 @@ TEST_F(ReplaceTest, ErrorsAreThoseOfDeleteAndAdd) {
   EXPECT_EQ(rplkey(kOne, Key(1).data(), 9, &add_failed), 0) << "an empty index";
   EXPECT_EQ(storage_error, kErrKeyNotFound);
   ASSERT_EQ(addkey(kOne, Key(1).data(), 5, 0), 0);
+  // Named: the cases point into them.
+  const std::string one = Key(1), two = Key(2);
   const struct {
     int16_t file;
     const void *key;
     int32_t position;
     int16_t error;
   } cases[] = {
-      {kOne, Key(2).data(), 9, kErrKeyNotFound},  {3, Key(1).data(), 9, kErrDeleteDuplicates},
-      {kOne, nullptr, 9, kErrNoBuffer},           {kOne, Key(1).data(), 0, kErrZeroKeyPosition},
-      {4, Key(1).data(), 9, kErrWrongFileType},   {6, Key(1).data(), 9, kErrNotOpen},
-      {99, Key(1).data(), 9, kErrBadFileNumber},
+      {kOne, two.data(), 9, kErrKeyNotFound}, {3, one.data(), 9, kErrDeleteDuplicates},
+      {kOne, nullptr, 9, kErrNoBuffer},       {kOne, one.data(), 0, kErrZeroKeyPosition},
+      {4, one.data(), 9, kErrWrongFileType},  {6, one.data(), 9, kErrNotOpen},
+      {99, one.data(), 9, kErrBadFileNumber},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE("error " + std::to_string(c.error));
