@@ -9,36 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch directory, removed with all it holds at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "kx-bases-test-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string &path() const { return path_; }
-  void Touch(const std::string &name) const { std::ofstream(path_ + "/" + name) << "x"; }
-
- private:
-  std::string path_;
-};
+void Touch(const ScratchDir &dir, const std::string &name) { std::ofstream(dir.File(name)) << "x"; }
 
 TEST(FindBasesTest, BasesAreTheNamesWithBothFiles) {
-  ScratchDir dir;
+  const ScratchDir dir("kx-bases-test");
   for (const char *name : {"b.DAT", "b.IDX", "a.DAT", "a.IDX", "a.pages", "data-only.DAT",
                            "index-only.IDX", ".DAT", "notes.txt"}) {
-    dir.Touch(name);
+    Touch(dir, name);
   }
   fs::create_directory(dir.path() + "/sub.DAT");  // a directory is no data file
-  dir.Touch("sub.IDX");
+  Touch(dir, "sub.IDX");
   std::vector<std::string> bases;
   std::string error;
   ASSERT_TRUE(BasesIn(dir.path() + "/", bases, error)) << error;
@@ -67,7 +53,7 @@ exit 0
 )sh";
 
 TEST(FindBasesTest, AnswersComeInTheOrderOfTheBasesWhateverOrderTheyEnd) {
-  ScratchDir dir;
+  const ScratchDir dir("kx-bases-test");
   const std::string program = dir.path() + "/stand-in";
   std::ofstream(program) << kStandIn;
   chmod(program.c_str(), 0755);
@@ -93,11 +79,12 @@ TEST(FindBasesTest, AnswersComeInTheOrderOfTheBasesWhateverOrderTheyEnd) {
 }
 
 TEST(FindBasesTest, AProgramThatCannotStartIsSaid) {
-  ScratchDir dir;
+  const ScratchDir dir("kx-bases-test");
   std::string error;
   bool called = false;
-  EXPECT_FALSE(AskBases(dir.path() + "/no-such-kx", {dir.path() + "/x"}, "fox", 2,
-                        [&](const BaseAnswer &) { called = true; }, error));
+  EXPECT_FALSE(AskBases(
+      dir.path() + "/no-such-kx", {dir.path() + "/x"}, "fox", 2,
+      [&](const BaseAnswer &) { called = true; }, error));
   EXPECT_FALSE(called);
   EXPECT_NE(error.find("no-such-kx"), std::string::npos) << error;
 }
