@@ -26,7 +26,7 @@ class Scratch {
     heap_host::Install();
     char pattern[] = "/tmp/kx-storage-bench-XXXXXX";
     dir_ = mkdtemp(pattern);
-    intree(12, 8, 4);
+    intree(kKitNodeBuffers, kKitFileCount, kKitSectors);
   }
   ~Scratch() {
     for (int16_t f = 0; f < 8; ++f) clsfil(f, 0);

@@ -7,14 +7,14 @@
 
 #include <cstdint>
 
+#include "build/limits.h"
+
 constexpr int16_t kDataFile = 1;   // BASE.DAT
 constexpr int16_t kIndexFile = 2;  // BASE.IDX
 constexpr int16_t kStopFile = 5;   // kstop.idx
 
-constexpr uint16_t kPageListBufSize = 10250;  // one page list and its NUL, with room
-constexpr int kNameBufSize = 32;              // a base name and ".DAT" or ".IDX"
-constexpr int kMaxBaseNameLength = kNameBufSize - 5;
-static_assert(kMaxBaseNameLength == 27);
+constexpr uint16_t kPageListBufSize = 10250;         // one page list and its NUL, with room
+constexpr int kNameBufSize = kBuildMaxBaseName + 5;  // a base name, ".DAT" or ".IDX", a NUL
 
 extern uint8_t BuildOpen;    // 1 from a successful KxBegin to the next KxEnd
 extern char *PageListBuf;    // kPageListBufSize bytes while a build is being set up or open

@@ -13,21 +13,19 @@
 namespace {
 
 constexpr int16_t kDataRecordLength = 32;
-constexpr int16_t kDataMode = 6;
 constexpr int16_t kKeyLength = 32;
-constexpr int16_t kIndexMode = 2;
 
 }  // namespace
 
 int16_t CreateDB(const char *data_name, const char *index_name) {
   ClearResult();
-  int16_t err = credat(kDataFile, data_name, kDataRecordLength, 0, kDataMode);
+  int16_t err = credat(kDataFile, data_name, kDataRecordLength, 0, kOpenKeptVariable);
   if (err != 0) {
     WriteError("%c%d CreateDB: credat: %d", '#', 99, err);
     return 0;
   }
   DataFileNo = kDataFile;
-  err = creidx(kIndexFile, index_name, kKeyLength, 0, 0, 0, 0, kIndexMode);
+  err = creidx(kIndexFile, index_name, kKeyLength, 0, 0, 0, 0, kOpenKept);
   if (err != 0) {
     WriteError("%c%d CreateDB: creidx: %d", '#', 99, err);
     clsfil(kDataFile, 0);

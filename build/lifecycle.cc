@@ -30,13 +30,7 @@ int16_t StopFileNo;
 
 namespace {
 
-// The kit as every build starts it: 12 node buffers, file numbers 0 to 7,
-// nodes of 4 sectors of 128 bytes.
-constexpr int16_t kNodeBuffers = 12;
-constexpr int16_t kFileCount = 8;
-constexpr int16_t kSectors = 4;
-
-// base + suffix into a kNameBufSize buffer. Requires: strlen(base) <= 27.
+// base + suffix into a kNameBufSize buffer. Requires: strlen(base) <= kBuildMaxBaseName.
 void MakeFileName(char *name, const char *base, const char *suffix) {
   const size_t length = strlen(base);
   memcpy(name, base, length);
@@ -72,8 +66,8 @@ void KxCrBegin(const char *base, const char *stop_file, uint8_t replace) {
   ClearResult();
   // The file names are built in 32-byte buffers; a longer base name is
   // refused before anything is created or allocated.
-  if (strlen(base) > kMaxBaseNameLength) {
-    WriteError("%c%d KxCrBegin: base name too long: max %d", '#', 19, kMaxBaseNameLength);
+  if (strlen(base) > kBuildMaxBaseName) {
+    WriteError("%c%d KxCrBegin: base name too long: max %d", '#', 19, kBuildMaxBaseName);
     return;
   }
   if (!KxCrInit()) return;
@@ -111,7 +105,7 @@ int16_t KxCrInit(void) {
     WriteError("%c%d KxCrInit: calloc:", '#', 10);
     return 0;
   }
-  const int16_t err = intisam(kNodeBuffers, kFileCount, kSectors);
+  const int16_t err = intisam(kKitNodeBuffers, kKitFileCount, kKitSectors);
   if (err != 0) {
     WriteError("%c%d KxCrInit: intisam: %d", '#', 11, err);
     // Nothing else holds memory while no build is open: give back the buffer

@@ -30,7 +30,6 @@ constexpr char kStopIndexName[] = "kstop.idx";
 constexpr char kStopLogName[] = "KSTOP.ERR";
 constexpr int32_t kStopPosition = 23;  // refers to nothing; a hit only needs non-zero
 constexpr int16_t kKeyLength = kWordKeyLength;
-constexpr int16_t kStopMode = 2;
 
 // A read takes at most 127 characters, the line end included.
 constexpr int kLineBufSize = 128;
@@ -82,7 +81,7 @@ int16_t EmptyStopLog(void) {
 int16_t OpenStop(const char *stop_file) {
   ClearResult();
   unlink(kStopIndexName);
-  const int16_t err = creidx(kStopFile, kStopIndexName, kKeyLength, 0, 0, 0, 0, kStopMode);
+  const int16_t err = creidx(kStopFile, kStopIndexName, kKeyLength, 0, 0, 0, 0, kOpenKept);
   if (err != 0) {
     WriteError("%c%d OpenStop: creidx: %d", '#', 99, err);
     return 0;

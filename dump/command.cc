@@ -11,12 +11,6 @@ namespace {
 
 constexpr int16_t kDumpArgs = 3;  // base name, output path, overwrite flag
 
-// The kit's set-up: node buffers, file slots (numbers 0 to 7), sectors of
-// 128 bytes per index node.
-constexpr int16_t kNodeBuffers = 12;
-constexpr int16_t kFileSlots = 8;
-constexpr int16_t kSectors = 4;
-
 // Not-initialised is tested before the argument count.
 int16_t KxDumpData(int16_t count, const ValueRef *args) {
   if (ExternInit == 0) {
@@ -39,6 +33,6 @@ const CommandEntry ModuleCommands[] = {
 
 // The kit is started at load and never shut down: its memory goes back in
 // the sweep at unload.
-int ModuleStart(void) { return intree(kNodeBuffers, kFileSlots, kSectors) == 0 ? 1 : 0; }
+int ModuleStart(void) { return intree(kKitNodeBuffers, kKitFileCount, kKitSectors) == 0 ? 1 : 0; }
 
 void ModuleStop(void) { myFreeAll(); }

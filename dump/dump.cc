@@ -45,7 +45,7 @@ int FileExists(const char *path) {
 }  // namespace
 
 int OpenDB(const char *key_file_name) {
-  int16_t e = opnfil(kKeyFileNumber, key_file_name, kKeyFileMode);
+  int16_t e = opnfil(kKeyFileNumber, key_file_name, kOpenKeptVariable);
   if (e != 0) {
     WriteError("%c%d OpenDB: opnfil: key, err %d", '#', 99, e);
     return 0;
@@ -98,7 +98,7 @@ int KxDump(const char *base, const char *out_path, uint8_t overwrite) {
   ClearResult();
   char key_file_name[kKeyFileNameSize];
   const size_t base_length = strlen(base);
-  if (base_length > static_cast<size_t>(kMaxBaseName)) {
+  if (base_length > static_cast<size_t>(kDumpMaxBaseName)) {
     WriteError("%c%d KxDump: base name too long", '#', 16);
   } else {
     memcpy(key_file_name, base, base_length);

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-constexpr int16_t kKeyFileNumber = 2;  // <base>.IDX while a dump runs
-constexpr int16_t kKeyFileMode = 6;    // the mode kxdump opens the word index with
-constexpr int kMaxBaseName = 31;       // the key-file name buffer: base, ".IDX" and a NUL
-constexpr int kKeyFileNameSize = kMaxBaseName + 5;
+#include "dump/limits.h"
+
+constexpr int16_t kKeyFileNumber = 2;                   // <base>.IDX while a dump runs
+constexpr int kKeyFileNameSize = kDumpMaxBaseName + 5;  // base, ".IDX" and a NUL
 constexpr int kDumpWordLength = 32;  // a word index key, and the longest line written
 // The kit copies key_length bytes of the file at hand into our key buffer;
 // it admits key lengths up to 64, so a file with longer keys than a word

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "frame/events.h"
 #include "frame/module.h"
 
 enum HostService : uint16_t {
@@ -18,10 +19,6 @@ enum HostService : uint16_t {
   kSvcFetchText = 24,  // (int flag, ValueRef) -> ValueRef
   kSvcPollEvent = 39,  // (uint8_t record[10]) -> nothing
 };
-
-constexpr int kEventRecordSize = 10;
-constexpr int kEventKindOffset = 0;
-constexpr int kEventCharOffset = 7;
 
 void HostRelease(ValueRef value);
 void *HostAlloc(uint16_t bytes);

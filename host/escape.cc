@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+#include "frame/events.h"
+
 namespace kx::detail {
 namespace {
 
@@ -15,8 +17,6 @@ struct termios g_saved_tty;             // terminal settings to put back
 struct sigaction g_saved_action;        // SIGINT handling to put back
 bool g_armed = false;                   // this watch installed the handler
 bool g_held = false;                    // the handler stays between watches
-
-constexpr unsigned char kEscapeKey = 27;
 
 // A Ctrl-C outside a watch, while the handler is held: what the handling
 // before the hold would have done.
@@ -55,7 +55,7 @@ bool EscapeTyped() {
   // VMIN and VTIME are 0, so read returns at once; keys other than Escape
   // are dropped.
   while ((n = read(STDIN_FILENO, keys, sizeof keys)) > 0) {
-    for (ssize_t i = 0; i < n; ++i) escape = escape || keys[i] == kEscapeKey;
+    for (ssize_t i = 0; i < n; ++i) escape = escape || keys[i] == kEventCharEscape;
   }
   return escape;
 }

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/events.h"
+
 namespace kx {
 
 // What one entry of a module (init, a command, term) left behind.
@@ -112,7 +114,9 @@ class Host {
   // The next `quiet_polls` event polls report nothing, the one after reports
   // (kind, character), later ones nothing.
   void InjectEvent(uint64_t quiet_polls, uint8_t kind, uint8_t character);
-  void InjectEscape(uint64_t quiet_polls) { InjectEvent(quiet_polls, 6, 27); }
+  void InjectEscape(uint64_t quiet_polls) {
+    InjectEvent(quiet_polls, kEventKindKey, kEventCharEscape);
+  }
   // Whether a poll also reads the Escape key from the terminal on standard
   // input (only done while stdin is a terminal).
   void WatchTerminal(bool on);

@@ -14,15 +14,8 @@
 namespace kx {
 namespace {
 
-// The kit's set-up, as the modules start it: node buffers, file numbers,
-// sectors of 128 bytes per node.
-constexpr int16_t kNodeBuffers = 12;
-constexpr int16_t kFileNumbers = 8;
-constexpr int16_t kSectors = 4;
-
 constexpr int16_t kSetKeyLength = 4;  // a page number
 constexpr int16_t kNoDuplicates = 0;
-constexpr int16_t kFileMode = 2;
 
 struct PageSetFile {
   int16_t number;
@@ -41,7 +34,7 @@ std::string CreateSets(int16_t key_type) {
       return std::string("cannot replace ") + set.name + ": " + strerror(errno);
     }
     int16_t err =
-        creidx(set.number, set.name, kSetKeyLength, key_type, kNoDuplicates, 0, 0, kFileMode);
+        creidx(set.number, set.name, kSetKeyLength, key_type, kNoDuplicates, 0, 0, kOpenKept);
     if (err != 0) return KitError("creidx", set.name, err);
     err = clsfil(set.number, 0);
     if (err != 0) return KitError("clsfil", set.name, err);
@@ -56,7 +49,7 @@ std::string MakePageSets(int key_type) {
     return "key type " + std::to_string(key_type) + " out of range";
   }
   heap_host::Install();
-  int16_t err = intree(kNodeBuffers, kFileNumbers, kSectors);
+  int16_t err = intree(kKitNodeBuffers, kKitFileCount, kKitSectors);
   if (err != 0) {
     myFreeAll();
     return KitError("intree", nullptr, err);

@@ -41,9 +41,6 @@ struct ServiceState {
 
 ServiceState g;
 
-constexpr uint8_t kEscapeKind = 6;
-constexpr uint8_t kEscapeChar = 27;
-
 void Warn(std::string text) {
   if (g.scope != nullptr) g.scope->warnings.push_back(std::move(text));
 }
@@ -183,8 +180,8 @@ void PollEvent(uint8_t *record) {
       g.injection.reset();
     }
   } else if (TakeEscape()) {
-    kind = kEscapeKind;
-    character = kEscapeChar;
+    kind = kEventKindKey;
+    character = kEventCharEscape;
   }
   memset(record, 0, kEventRecordSize);
   record[kEventKindOffset] = kind;

@@ -6,9 +6,6 @@
 
 namespace {
 
-// Open modes as the kit stores them: 2 permanent, 4 variable-length records.
-constexpr int16_t kDataOpenMode = 6;
-constexpr int16_t kIndexOpenMode = 2;
 constexpr int16_t kCloseMode = 0;  // has no effect; always 0
 
 const char *const kSetNames[2] = {"kbool1.idx", "kbool2.idx"};
@@ -41,13 +38,13 @@ int CloseAll(void) {
 }
 
 int OpenDB(const char *data_name, const char *index_name) {
-  int16_t e = opnfil(kDataFileNumber, data_name, kDataOpenMode);
+  int16_t e = opnfil(kDataFileNumber, data_name, kOpenKeptVariable);
   if (e != 0) {
     WriteError("%c%d OpenDB: opnfil: data, err %d", '#', 99, e);
     return 0;
   }
   DataFile = kDataFileNumber;
-  e = opnfil(kIndexFileNumber, index_name, kIndexOpenMode);
+  e = opnfil(kIndexFileNumber, index_name, kOpenKept);
   if (e != 0) {
     WriteError("%c%d OpenDB: opnfil: key, err %d", '#', 99, e);
     clsfil(DataFile, kCloseMode);
@@ -74,7 +71,7 @@ int CloseDB(void) {
 
 int OpenTempIndex(int n) {
   const int i = SetIndex(n);
-  int16_t e = opnfil(kSetFileNumbers[i], kSetNames[i], kIndexOpenMode);
+  int16_t e = opnfil(kSetFileNumbers[i], kSetNames[i], kOpenKept);
   if (e != 0) {
     WriteError("%c%d OpenTempIndex: opnfil: key %d, err %d", '#', 99, n, e);
     return 0;

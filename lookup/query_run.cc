@@ -5,6 +5,7 @@
 
 #include "frame/result.h"
 #include "lookup/files.h"
+#include "lookup/limits.h"
 #include "lookup/page_sets.h"
 #include "lookup/parser.h"
 #include "lookup/state.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int kDataNameSize = 32;
 constexpr int kIndexNameSize = 40;
-static_assert(kMaxBaseName + sizeof ".DAT" <= kDataNameSize);
+static_assert(kLookupMaxBaseName + sizeof ".DAT" <= kDataNameSize);
 
 // The longest entry of a result text: a sign, ten digits and the blank.
 constexpr int kResultEntrySize = 13;
@@ -55,8 +56,8 @@ int PageEntry(int32_t page, char *out) {
 const char *KLookUp(const char *base, const char *query) {
   ClearResult();
   // A longer name would not fit the name buffers; nothing is opened for it.
-  if (strlen(base) > kMaxBaseName) {
-    WriteError("%c%d KLookUp: base name longer than %d", '#', 24, kMaxBaseName);
+  if (strlen(base) > kLookupMaxBaseName) {
+    WriteError("%c%d KLookUp: base name longer than %d", '#', 24, kLookupMaxBaseName);
     return ResultBuf;
   }
   char data_name[kDataNameSize];

@@ -5,9 +5,6 @@
 
 #include <cstdint>
 
-// The longest base name: "<base>.DAT" is built in a 32-byte buffer.
-constexpr int kMaxBaseName = 27;
-
 // Runs one query; returns the data buffer holding the result text, or
 // ResultBuf holding the first failure text.
 const char *KLookUp(const char *base, const char *query);

@@ -11,23 +11,13 @@ int16_t IndexFile;
 int16_t SetFile[2];
 int16_t PendingFlag;
 
-namespace {
-
-// The kit's set-up: node buffers, file slots (numbers 0 to 7), sectors of
-// 128 bytes per index node.
-constexpr int16_t kNodeBuffers = 12;
-constexpr int16_t kFileSlots = 8;
-constexpr int16_t kSectors = 4;
-
-}  // namespace
-
 int KxLkLoaded(void) {
   DataBuf = static_cast<char *>(myCalloc(kDataBufSize, 1));
   if (DataBuf == nullptr) {
     WriteError("%c%d KxLkLoaded: calloc:", '#', 10);
     return 0;
   }
-  int16_t e = intree(kNodeBuffers, kFileSlots, kSectors);
+  int16_t e = intree(kKitNodeBuffers, kKitFileCount, kKitSectors);
   if (e != 0) {
     WriteError("%c%d KxLkLoaded: intree: %d", '#', 11, e);
     return 0;

@@ -61,7 +61,7 @@ int16_t TakeBuffer(int *out) {
     break;
   }
   // Every operation holds fewer nodes than the kit has buffers.
-  if (best < 0) return KitFatal(kFatalSearchBounds);
+  if (best < 0) return KitFatal(kFatalAllBuffersPinned);
   BufferControl &b = gPool.controls[best];
   if (b.file >= 0 && b.dirty) {
     int16_t err = WriteBuffer(best);

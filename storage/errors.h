@@ -61,21 +61,22 @@ enum KitError : int16_t {
 // Fatal inconsistencies of a file or of the kit's own state. Each prints
 // "\nstorage fatal error #N." and fails the operation with N.
 enum KitFatalError : int16_t {
-  kFatalCleanButChanged = 206,  // a changed node of a file whose update_flag is 0
-  kFatalSearchBounds = 207,     // a node or walk out of its bounds or order
-  kFatalNoChild = 209,          // child position asked of a leaf
-  kFatalKeyType = 210,          // key_type without a comparison rule here
-  kFatalNegativeCount = 211,    // negative entry_count
-  kFatalZeroRoot = 212,         // zero position where the root must be
-  kFatalZeroChild = 213,        // zero child position
-  kFatalZeroNext = 215,         // zero next_node where a node must follow
-  kFatalNoCover = 214,          // non-leaf node without an entry for the key
-  kFatalLeafNoCover = 218,      // rightmost leaf whose high key is below the key
-  kFatalSlotState = 222,        // file slot neither closed nor open
-  kFatalMemberWrite = 230,      // member byte not 0 on writing a node
-  kFatalMemberRead = 231,       // member byte not 0 on reading a node
-  kFatalTooDeep = 240,          // more than 9 non-leaf levels
-  kFatalPrevLink = 241,         // a neighbour's link does not point back
+  kFatalCleanButChanged = 206,   // a changed node of a file whose update_flag is 0
+  kFatalSearchBounds = 207,      // a node or walk out of its bounds or order
+  kFatalAllBuffersPinned = 208,  // every node buffer pinned when one more node is needed
+  kFatalNoChild = 209,           // child position asked of a leaf
+  kFatalKeyType = 210,           // key_type without a comparison rule here
+  kFatalNegativeCount = 211,     // negative entry_count
+  kFatalZeroRoot = 212,          // zero position where the root must be
+  kFatalZeroChild = 213,         // zero child position
+  kFatalZeroNext = 215,          // zero next_node where a node must follow
+  kFatalNoCover = 214,           // non-leaf node without an entry for the key
+  kFatalLeafNoCover = 218,       // rightmost leaf whose high key is below the key
+  kFatalSlotState = 222,         // file slot neither closed nor open
+  kFatalMemberWrite = 230,       // member byte not 0 on writing a node
+  kFatalMemberRead = 231,        // member byte not 0 on reading a node
+  kFatalTooDeep = 240,           // more than 9 non-leaf levels
+  kFatalPrevLink = 241,          // a neighbour's link does not point back
   kFatalNextLink = 242,
   kFatalParentEntry = 243,    // parent entry does not lead to the node
   kFatalRightmostPath = 244,  // rightmost path reached while lowering a bound

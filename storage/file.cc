@@ -27,6 +27,9 @@
 #include "storage/kit.h"
 #include "storage/kit_state.h"
 
+static_assert(kOpenKept == kModePermanent);
+static_assert(kOpenKeptVariable == (kModePermanent | kModeVariable));
+
 namespace {
 
 // The slot for a creation or an open: 22 outside the slots, 46 in use.

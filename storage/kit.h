@@ -9,6 +9,20 @@
 
 #include "storage/errors.h"
 
+// The kit as every module starts it (intisam or intree): 12 node buffers, 8
+// file numbers (0 to 7) and a sector count of 4, so that index nodes are 512
+// bytes and the space-index nodes of a data file 256.
+constexpr int16_t kKitNodeBuffers = 12;
+constexpr int16_t kKitFileCount = 8;
+constexpr int16_t kKitSectors = 4;
+
+// The modes the modules create and open their files with (file_mode bits of
+// storage/format.h): 2 keeps the file open until it is closed; 6 also marks
+// variable-length records, as BASE.DAT is created and opened, and as kxdump
+// opens BASE.IDX.
+constexpr int16_t kOpenKept = 2;
+constexpr int16_t kOpenKeptVariable = 6;
+
 // Starting and stopping the kit. Memory comes from KitAlloc (frame/allocator.h).
 int16_t intisam(int16_t node_buffers, int16_t file_count, int16_t sectors);
 int16_t intree(int16_t node_buffers, int16_t file_count, int16_t sectors);

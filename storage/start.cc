@@ -17,7 +17,6 @@ constexpr int16_t kMaxIsamFiles = 40;
 // The kit keeps this many node buffers when they fit one block and the
 // caller asks for at least the usual count.
 constexpr int kPreferredBuffers = 120;
-constexpr int kUsualBuffers = 12;
 
 void ReleaseBlocks(void) {
   KitRelease(gPool.controls);
@@ -46,7 +45,7 @@ int16_t intree(int16_t node_buffers, int16_t file_count, int16_t sectors) {
   // the word index in memory. Fewer is a deliberately small pool, kept.
   int16_t fitting = static_cast<int16_t>(kMaxBlockBytes / buffer_bytes);
   int16_t wanted = fitting < kPreferredBuffers ? fitting : kPreferredBuffers;
-  if (node_buffers >= kUsualBuffers && node_buffers < wanted) node_buffers = wanted;
+  if (node_buffers >= kKitNodeBuffers && node_buffers < wanted) node_buffers = wanted;
   gPool.controls = static_cast<BufferControl *>(KitAlloc(node_buffers, sizeof(BufferControl)));
   gKit.files = static_cast<OpenFile *>(KitAlloc(file_count, sizeof(OpenFile)));
   gPool.memory = static_cast<uint8_t *>(KitAlloc(node_buffers, buffer_bytes));

@@ -79,7 +79,7 @@ class BuildTest : public ::testing::Test {
     std::string problems;
     for (const std::string &p : report.problems) problems += p + "\n";
     EXPECT_TRUE(report.sound()) << problems;
-    ASSERT_EQ(intisam(12, 8, 4), 0);
+    ASSERT_EQ(intisam(kKitNodeBuffers, kKitFileCount, kKitSectors), 0);
     ASSERT_EQ(opnfil(1, (base + ".DAT").c_str(), 6), 0);
     ASSERT_EQ(opnfil(2, (base + ".IDX").c_str(), 2), 0);
     read();

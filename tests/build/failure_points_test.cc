@@ -56,7 +56,7 @@ class FailurePointTest : public BuildTest {
   void ExpectIndexSoundOrRefused(const std::string &base) {
     const CheckReport report = CheckBase(base);
     if (report.sound()) return;
-    ASSERT_EQ(intisam(12, 8, 4), 0);
+    ASSERT_EQ(intisam(kKitNodeBuffers, kKitFileCount, kKitSectors), 0);
     const struct {
       int16_t number;
       std::string name;

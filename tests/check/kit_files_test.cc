@@ -74,7 +74,7 @@ TEST_F(KitFilesTest, IndexFilesStaySoundThroughAddsAndDeletes) {
       {"pages0.idx", 4, 0, 0},
       {"dups.idx", 12, 0, 1},
   };
-  ASSERT_EQ(intree(12, 8, 4), 0);
+  ASSERT_EQ(intree(kKitNodeBuffers, kKitFileCount, kKitSectors), 0);
   std::mt19937 rng(7);
   for (const IndexKind &kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -128,7 +128,7 @@ TEST_F(KitFilesTest, IndexFilesStaySoundThroughAddsAndDeletes) {
 }
 
 TEST_F(KitFilesTest, DataFilesStaySoundThroughAllocationWriteAndRelease) {
-  ASSERT_EQ(intree(12, 8, 4), 0);
+  ASSERT_EQ(intree(kKitNodeBuffers, kKitFileCount, kKitSectors), 0);
   ASSERT_EQ(credat(1, "t.dat", 32, 0, 6), 0);
   std::mt19937 rng(11);
   std::map<int32_t, uint16_t> live;  // record position -> space asked for

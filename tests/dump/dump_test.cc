@@ -26,7 +26,7 @@ class DumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     heap_host::Install();
-    ASSERT_EQ(intree(12, 8, 4), 0);
+    ASSERT_EQ(intree(kKitNodeBuffers, kKitFileCount, kKitSectors), 0);
   }
   void TearDown() override { clisam(); }
 

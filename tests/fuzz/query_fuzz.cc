@@ -31,8 +31,8 @@ int gPollsLeft = -1;  // polls before an Escape; -1: none
 // Escape at the poll gPollsLeft counts down to.
 void Poll(uint8_t *record) {
   if (gPollsLeft >= 0 && gPollsLeft-- == 0) {
-    record[kEventKindOffset] = 6;
-    record[kEventCharOffset] = 27;
+    record[kEventKindOffset] = kEventKindKey;
+    record[kEventCharOffset] = kEventCharEscape;
   }
 }
 

@@ -34,7 +34,7 @@ int main(int argc, char **argv) {
   }
   std::string dir = argv[1];
   heap_host::Install();
-  if (intree(12, 8, 4) != 0) return 1;
+  if (intree(kKitNodeBuffers, kKitFileCount, kKitSectors) != 0) return 1;
   std::string idx = dir + "/made.idx", set = dir + "/made.set", dat = dir + "/made.dat";
   creidx(2, idx.c_str(), 32, 0, 0, 0, 0, 2);
   creidx(3, set.c_str(), 4, 1, 0, 0, 0, 2);

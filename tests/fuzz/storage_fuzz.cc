@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool started = [] {
     heap_host::Install();
     SwapFileLayer(&kMemoryLayer);
-    return intree(12, 8, 4) == 0;
+    return intree(kKitNodeBuffers, kKitFileCount, kKitSectors) == 0;
   }();
   if (!started || size < 1) return 0;
   uint8_t choice = data[0];

@@ -36,8 +36,8 @@ inline std::function<void(uint8_t *)> EscapeAt(int at, std::function<void()> als
   return [=](uint8_t *record) {
     if ((*count)++ != at) return;
     if (also) also();
-    record[kEventKindOffset] = 6;
-    record[kEventCharOffset] = 27;
+    record[kEventKindOffset] = kEventKindKey;
+    record[kEventCharOffset] = kEventCharEscape;
   };
 }
 

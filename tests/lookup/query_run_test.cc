@@ -63,7 +63,11 @@ TEST(UserBreakTest, OnlyEscapeKeyIsABreak) {
   const struct {
     uint8_t kind, character;
     int brk;
-  } cases[] = {{6, 27, 1}, {6, 65, 0}, {1, 27, 0}, {0, 0, 0}, {0, 27, 0}};
+  } cases[] = {{kEventKindKey, kEventCharEscape, 1},
+               {kEventKindKey, 'A', 0},
+               {1, kEventCharEscape, 0},
+               {0, 0, 0},
+               {0, kEventCharEscape, 0}};
   for (const auto &c : cases) {
     PollHook() = [&](uint8_t *record) {
       record[kEventKindOffset] = c.kind;

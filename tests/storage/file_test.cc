@@ -296,7 +296,7 @@ TEST(KitStartTest, StartParametersMemoryAndStop) {
   int used = 0;
   for (int i = 0; i < kAllocSlots; ++i) used += AllocSlot(i) != nullptr;
   EXPECT_EQ(used, 3) << "seven slots stay for the module's own buffers";
-  EXPECT_EQ(intree(12, 8, 4), kErrAlreadyStarted);
+  EXPECT_EQ(intree(kKitNodeBuffers, kKitFileCount, kKitSectors), kErrAlreadyStarted);
   EXPECT_EQ(clisam(), 0);
   EXPECT_TRUE(HeldBlocks().empty());
 

@@ -58,7 +58,7 @@ class KitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     heap_host::Install();
-    ASSERT_EQ(intree(12, 8, 4), 0);
+    ASSERT_EQ(intree(kKitNodeBuffers, kKitFileCount, kKitSectors), 0);
   }
   void TearDown() override {
     for (int16_t f = 0; f < 8; ++f) clsfil(f, 0);
