@@ -14,8 +14,10 @@
 //              allocated, written or released) sets update_flag 0xFF and
 //              writes the header before any node, so a crash from here on
 //              leaves a file that every later open refuses with 14.
-//   clsfil     writes every changed node, then the header with the current
-//              counts and positions, still flagged, then update_flag 0 alone.
+//   clsfil     writes every changed node, extends the file to physical_end
+//              when allocated bytes were never written, then writes the
+//              header with the current counts and positions, still flagged,
+//              then update_flag 0 alone.
 //              A file that a failed change left half done ("broken") keeps
 //              update_flag 0xFF.
 #include <cerrno>

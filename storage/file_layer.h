@@ -1,7 +1,9 @@
 // The one door through which the kit reaches its files. Every open, read,
 // write and close of the kit goes through the current FileLayer, so a test
 // can swap in a layer that fails chosen calls (storage/fault_layer.h) and the
-// tree code cannot tell. No other file of storage/ names a system call.
+// tree code cannot tell. No other file of storage/ makes a file system
+// call; only the fault hook of test builds (storage/fault_hook.h) also
+// reads the environment and can kill the process.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// Recording the kit's failures: the one place besides the end of an
-// operation that sets storage_error. Internal to storage/.
+// Recording the kit's failures and results: the only code that sets
+// storage_error. Internal to storage/.
 #pragma once
 
 #include <cstdint>

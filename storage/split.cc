@@ -9,7 +9,6 @@
 #include <cassert>
 #include <cstring>
 
-#include "storage/cache.h"
 #include "storage/node.h"
 #include "storage/tree.h"
 
@@ -162,10 +161,6 @@ int16_t PlantRoot(int16_t file, OpenFile *f, const uint8_t *entry) {
   SetHdrI32(f, kHdrRootNode, pos);
   return 0;
 }
-
-}  // namespace
-
-namespace {
 
 // The leaf of the last insertion when nothing has changed the index since and
 // `key` lies inside it (above its first key, not above its high key) with room
