@@ -7,6 +7,7 @@
 // record_length + 6 and 64 bytes. A release merges the piece with a free
 // piece that directly follows it, never with the one before, and never with
 // one that an allocation handed out and that waits for its write.
+#include <cassert>
 #include <cstring>
 
 #include "storage/file_io.h"
@@ -135,6 +136,9 @@ int16_t ReleasePiece(int16_t file, OpenFile *f, int32_t pos, uint16_t space) {
       if (err != 0 && err != kErrSpaceEntryLost) return err;
     }
   }
+  // Merged or not, the piece ends inside the file: a released record, or the
+  // slack a write splits off, never reaches past the pieces that hold it.
+  assert(static_cast<int64_t>(pos) + space - 1 <= HdrI32(f, kHdrLogicalEnd));
   int16_t err = WritePiece(f, pos, kMarkerFree, space, 0);
   if (err == 0) err = SpaceAdd(file, f, space, pos);
   return err;

@@ -8,9 +8,9 @@
 // second child; a root left with one entry otherwise stays (its only child
 // is the rightmost node of its level, which is never freed) until the last
 // key goes, when the empty rightmost leaf becomes the root.
+#include <cassert>
 #include <cstring>
 
-#include "storage/cache.h"
 #include "storage/node.h"
 #include "storage/tree.h"
 
@@ -89,6 +89,7 @@ int16_t RemoveFromParent(int16_t file, OpenFile *f, const TreePath &path, int le
     }
     NodeRemoveAt(g, n, j);
     NodeDirty(n);
+    assert(NodeIsSane(f, n));  // a removal keeps the entries in order and counted
     int count = NodeCount(n);
     if (count > 0) {
       if (level == 0 && j == 0 && count == 1) {
@@ -225,6 +226,7 @@ int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *posit
   *position = LeafPosition(g, leaf, slot);
   NodeRemoveAt(g, leaf, slot);
   NodeDirty(leaf);
+  assert(NodeIsSane(f, leaf));
   SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - 1);
   ++f->generation;
   int count = NodeCount(leaf);

@@ -82,7 +82,9 @@ int16_t InsertIntoParent(int16_t file, OpenFile *f, const TreePath &path, int le
     err = NodeAllocate(file, f, false, &fresh_pos, &fresh);
     if (err != 0) return err;
     SplitEntries(g, n, fresh, i + 1, entry);
+    // Both halves sound, every key of the old node below every key of the new.
     assert(NodeIsSane(f, n) && NodeIsSane(f, fresh));
+    assert(CompareKeys(f, LastKey(g, n), KeyAt(g, fresh, 0)) < 0);
     SetNodeNext(fresh, NodeNext(n));
     SetNodeNext(n, fresh_pos);
     memcpy(saved_left, LastKey(g, n), g.key_length);
@@ -107,7 +109,9 @@ int16_t SplitLeaf(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf
   SplitEntries(g, leaf, fresh, slot, entry);
   memcpy(LeafHighKey(g, fresh), LeafHighKey(g, leaf), g.key_length);
   memcpy(LeafHighKey(g, leaf), LastKey(g, leaf), g.key_length);
+  // Both halves sound, the old leaf's new high key below the new leaf's keys.
   assert(NodeIsSane(f, leaf) && NodeIsSane(f, fresh));
+  assert(CompareKeys(f, LeafHighKey(g, leaf), KeyAt(g, fresh, 0)) < 0);
   int32_t next = NodeNext(leaf);
   SetNodeNext(fresh, next);
   SetNodePrev(fresh, leaf_pos);
