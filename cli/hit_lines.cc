@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "cli/document.h"
@@ -302,6 +303,7 @@ struct PageSource::Document {
   }
   int fd = -1;                       // a text document
   std::unique_ptr<PdfDocument> pdf;  // a PDF
+  bool misfit = false;  // BASE.pages placed a page outside it: titles only
 };
 
 PageSource::PageSource(const PagesIndex &index) : index_(index) {}
@@ -356,14 +358,28 @@ bool PageSource::Text(const PageEntry &entry, std::string &text, std::string &no
     return false;
   }
   Document *doc = Open(entry.document, note);
-  if (doc == nullptr) return false;
+  if (doc == nullptr || doc->misfit) return false;
   if (doc->pdf) {
     std::string label;
     return entry.page_in_document <= doc->pdf->pages() &&
            doc->pdf->Page(static_cast<int>(entry.page_in_document - 1), text, label);
   }
-  if (entry.offset < 0 || entry.length <= 0) return entry.length == 0;
-  text.resize(static_cast<size_t>(entry.length));
+  if (entry.length == 0) return true;
+  // The page must lie inside the document as it was built (and still is):
+  // a damaged or foreign BASE.pages gives no page, never an allocation of
+  // its page's length, and the document is shown as titles only from then.
+  const int64_t size = index_.documents[entry.document].stamp.size;
+  if (entry.offset < 0 || entry.length < 0 || entry.offset > size ||
+      entry.length > size - entry.offset) {
+    note = "the page list of this index does not fit " + index_.documents[entry.document].name +
+           " (page " + std::to_string(entry.page_in_document) + " lies outside its " +
+           std::to_string(size) + " bytes); titles only (build the index again to see its lines)";
+    doc->misfit = true;
+    return false;
+  }
+  // Lines are looked for in the first kPageTextRead bytes of a page only, so
+  // that one page of a very large document costs bounded memory.
+  text.resize(static_cast<size_t>(std::min<int64_t>(entry.length, kPageTextRead)));
   size_t got = 0;
   while (got < text.size()) {
     const ssize_t n = pread(doc->fd, text.data() + got, text.size() - got,

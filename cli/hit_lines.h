@@ -60,11 +60,15 @@ std::vector<HitLine> MatchingLines(std::string_view page, const QueryTerms &term
 // its reset when `color`.
 std::string RenderHitLine(const HitLine &line, bool color);
 
+// The most of a text page read again for its lines.
+constexpr int64_t kPageTextRead = 16 * 1024 * 1024;
+
 // The text of found pages, read again from their documents: a text
 // document's bytes at the page's offset, a PDF's page by its number. A
 // document whose size or modification time differ from the build's, or
-// that is gone, gives no text; Text() then sets `note` (once per document)
-// to what to tell the user.
+// that is gone, or a page that BASE.pages places outside its document,
+// gives no text; Text() then sets `note` (once per document) to what to tell
+// the user. Of a text page the first kPageTextRead bytes are read.
 class PageSource {
  public:
   explicit PageSource(const PagesIndex &index);

@@ -34,6 +34,14 @@ kx build old old.txt >/dev/null
 printf '1 fox\n2 zebra fox\n' >old.pages
 kx find old fox --context
 
+echo "== a BASE.pages whose pages do not fit the document"
+printf 'fox one\ffox two\n' >fit.txt
+kx build fit fit.txt >/dev/null
+cp fit.pages fit.good
+for bytes in '0\t999999999999999' '4000000000\t8' '-9\t4' '9\t9223372036854775807'; do
+  sed "s/^\(page\t1\t1\t1\t\)[-0-9]*\t[0-9]*/\1$bytes/" fit.good >fit.pages
+  kx find fit fox --context
+done
 echo "== bad counts"
 kx find lib fox --context 0
 kx find lib fox --color=sometimes
