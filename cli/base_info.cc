@@ -5,14 +5,20 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/guard.h"
 #include "cli/module_words.h"
 
 namespace {
 
 constexpr const char *kHeader = "kx index info 1";
+// The longest BASE.info read: far more than the stop and demoted words of
+// any index take.
+constexpr size_t kLongestInfo = 64 * 1024 * 1024;
 
 // True when a key can be the key of a page word: two characters or more
 // (shorter words are never indexed) and no delimiter inside.
@@ -69,12 +75,33 @@ bool WriteBaseInfo(const std::string &path, const BaseInfo &info, std::string &e
 
 InfoRead ReadBaseInfo(const std::string &path, BaseInfo &info, std::string &error) {
   info = BaseInfo();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) return InfoRead::kMissing;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return InfoRead::kMissing;
+  // A FIFO would wait for a writer and a device such as /dev/zero never
+  // ends; a regular file is read up to kLongestInfo bytes.
+  error = InputFileProblem(path);
+  if (!error.empty()) return InfoRead::kFailed;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
     error = path + ": " + strerror(errno);
     return InfoRead::kFailed;
   }
+  std::string text;
+  char block[64 * 1024];
+  while (text.size() <= kLongestInfo &&
+         file.read(block, sizeof block).gcount() > 0) {
+    text.append(block, static_cast<size_t>(file.gcount()));
+  }
+  if (file.bad()) {
+    error = path + ": " + strerror(errno);
+    return InfoRead::kFailed;
+  }
+  if (text.size() > kLongestInfo) {
+    error = path + ": longer than " + std::to_string(kLongestInfo / (1024 * 1024)) +
+            " MiB, not an index information file of kx";
+    return InfoRead::kFailed;
+  }
+  std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != kHeader) {
     error = path + ": not an index information file of kx";
@@ -95,10 +122,6 @@ InfoRead ReadBaseInfo(const std::string &path, BaseInfo &info, std::string &erro
       info.demoted.push_back(value);
     }
     // Other items are of later versions and are skipped.
-  }
-  if (in.bad()) {
-    error = path + ": " + strerror(errno);
-    return InfoRead::kFailed;
   }
   return InfoRead::kRead;
 }

@@ -80,6 +80,20 @@ mv saved.pages b.pages
 mkfifo f.idx
 kx check f.idx
 
+echo "== BASE.info that is a FIFO, a device, or far too long (the guard keeps a hang off the suite)"
+mv b.info saved.info
+mkfifo b.info
+timeout 120 "$KX" find b alpha 2>&1
+echo "[exit $?]"
+rm b.info
+ln -s /dev/zero b.info
+timeout 120 "$KX" find b alpha 2>&1
+echo "[exit $?]"
+rm b.info
+{ cat saved.info; head -c 70000000 /dev/zero | tr '\0' x; } >b.info
+kx find b alpha
+mv saved.info b.info
+
 echo "== base names that name no index, for every command"
 kx find "" alpha
 for name in "" . .. / dir/ dir/..; do kx dump "$name" out.txt; done
