@@ -35,28 +35,6 @@ void Exchange(int16_t *a, int16_t *b) {
   *b = t;
 }
 
-// Walks `left` and deletes each key whose presence in `right` equals
-// `delete_if_found`: intersection deletes what is missing, difference what is
-// there. After a deletion the walk goes on from the first key above the
-// deleted one, so the deletion never disturbs it.
-int FilterLeft(int16_t left, int16_t right, bool delete_if_found) {
-  PageKey key, next;
-  memset(key.bytes, 0, sizeof key.bytes);
-  int32_t r = GetFirst(left, key.bytes);
-  while (r != 0) {
-    int32_t found = GetEqlKey(right, key.bytes);
-    if (found == 0 && ResultFailed()) return 0;
-    if ((found != 0) == delete_if_found) {
-      DeleteKey(left, key.bytes);
-      if (ResultFailed()) return 0;
-    }
-    memset(next.bytes, 0, sizeof next.bytes);
-    r = UpdateGetNext(left, key.bytes, next.bytes);
-    key = next;
-  }
-  return ResultFailed() ? 0 : 1;
-}
-
 // Adds every key of `from` to `into`.
 int AddAll(int16_t from, int16_t into) {
   PageKey key;
@@ -71,7 +49,7 @@ int Intersect(int16_t *left, int16_t *right) {
   if (!FlushPending(*right)) return 0;
   // Walk the smaller set, probe the larger one.
   if (keycount(*left) > keycount(*right)) Exchange(left, right);
-  return FilterLeft(*left, *right, false);
+  return FilterKeys(*left, *right, false);
 }
 
 int Unite(int16_t *left, int16_t *right) {
@@ -84,7 +62,7 @@ int Unite(int16_t *left, int16_t *right) {
 
 int Subtract(int16_t *left, int16_t *right) {
   if (!FlushPending(*right)) return 0;
-  return FilterLeft(*left, *right, true);
+  return FilterKeys(*left, *right, true);
 }
 
 }  // namespace

@@ -72,6 +72,16 @@ int32_t DeleteFirst(int16_t file, void *key_out) {
               storage_error);
 }
 
+int16_t FilterKeys(int16_t file, int16_t probe_file, bool delete_if_found) {
+  ClearResult();
+  int16_t part;
+  if (fltkey(file, probe_file, delete_if_found ? 1 : 0, &part) == 0) return 1;
+  static const char *const kTexts[] = {
+      "%c%d GetFirst: frskey: err: %d", "%c%d GetEqlKey: eqlkey: err: %d",
+      "%c%d DeleteKey: delbld: err: %d", "%c%d UpdateGetNext: gtkey: err: %d"};
+  return static_cast<int16_t>(Fail(kTexts[part], storage_error));
+}
+
 int32_t GetEqlKey(int16_t file, const void *key) {
   ClearResult();
   return Search(eqlkey(file, key), "%c%d GetEqlKey: eqlkey: err: %d");

@@ -15,6 +15,10 @@ int32_t DeleteKey(int16_t file, const void *key);
 // of the one whose part failed. 0 without text when the index is empty.
 int32_t DeleteFirst(int16_t file, void *key_out);
 int32_t GetEqlKey(int16_t file, const void *key);
+// Deletes each key of `file` whose presence in `probe_file` equals
+// `delete_if_found`: GetFirst, GetEqlKey, DeleteKey and UpdateGetNext key by
+// key in one kit walk, failing with the text of the one whose part failed.
+int16_t FilterKeys(int16_t file, int16_t probe_file, bool delete_if_found);
 // DeleteKey and AddNewKey of the same key with a new position in one call;
 // fails with the text of the one whose part failed. Returns the old position.
 int32_t MoveKey(int16_t file, const void *key, int32_t position);

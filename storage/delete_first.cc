@@ -10,36 +10,6 @@
 #include "storage/operation.h"
 #include "storage/tree.h"
 
-namespace {
-
-// Deletes the entry at `spot` where it stands when its leaf keeps other
-// entries or is the root: what TreeDelete does then, without the descent.
-// *done says whether that was so; when not, nothing has changed.
-int16_t DeleteWhereItStands(int16_t file, OpenFile *f, const LeafSpot &spot, bool *done) {
-  *done = false;
-  uint8_t *leaf;
-  int16_t err = NodeGet(file, f, spot.node, &leaf);
-  if (err != 0) return err;
-  if (NodeCount(leaf) == 1 && spot.node != HdrI32(f, kHdrRootNode)) {
-    NodeRelease(leaf);
-    return 0;
-  }
-  err = MarkChanged(f);
-  if (err != 0) {
-    NodeRelease(leaf);
-    return err;
-  }
-  NodeRemoveAt(f->geo, leaf, spot.slot);
-  NodeDirty(leaf);
-  NodeRelease(leaf);
-  SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - 1);
-  ++f->generation;
-  *done = true;
-  return 0;
-}
-
-}  // namespace
-
 int32_t delfrs(int16_t file, void *key_out, int16_t *delete_failed) {
   OpBegin();
   *delete_failed = 0;
@@ -57,7 +27,7 @@ int32_t delfrs(int16_t file, void *key_out, int16_t *delete_failed) {
       err = KitFail(kErrDeleteDuplicates);
     } else {
       bool done;
-      err = DeleteWhereItStands(file, f, spot, &done);
+      err = TreeDeleteInPlace(file, f, spot, &done);
       int32_t position;
       if (err == 0 && !done) err = TreeDelete(file, f, spot.key, &position);
     }

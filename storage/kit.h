@@ -52,6 +52,14 @@ int32_t rplkey(int16_t file, const void *key, int32_t position, int16_t *add_fai
 // part. Leaves no current key.
 int32_t delfrs(int16_t file, void *key_out, int16_t *delete_failed);
 int32_t eqlkey(int16_t file, const void *key);
+// The walk of a page-set operator in one call: every key of `file` is looked
+// up in `probe_file` and deleted when found (delete_if_found 1) or when not
+// found (0). Leaves both files as frskey, eqlkey in probe_file, delbld and
+// gtkey of each key in turn would; the probes search the leaf of the last
+// one while they fall in it, and deletions are made where the entry stands.
+// On a failure *failed_part says which of those four parts failed.
+enum WalkPart : int16_t { kWalkFirst = 0, kWalkProbe = 1, kWalkDelete = 2, kWalkNext = 3 };
+int16_t fltkey(int16_t file, int16_t probe_file, int16_t delete_if_found, int16_t *failed_part);
 int32_t gtekey(int16_t file, const void *key, void *key_out);
 int32_t gtkey(int16_t file, const void *key, void *key_out);
 int32_t frskey(int16_t file, void *key_out);

@@ -26,15 +26,12 @@ int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t po
   int slot;
   int16_t err = FindEntryToChange(file, f, key, &path, &leaf, &slot);
   if (err != 0) return err;
-  if (NodeCount(leaf) == 1 && path.depth > 0) {
+  if (!LeafKeepsPlace(f, leaf, path.node[path.depth])) {
     NodeRelease(leaf);
     return 0;
   }
-  err = MarkChanged(f);
-  if (err != 0) {
-    NodeRelease(leaf);
-    return err;
-  }
+  err = BeginLeafChange(f, leaf);
+  if (err != 0) return err;
   *old_position = LeafPosition(g, leaf, slot);
   MakeLeafEntry(g, EntryAt(g, leaf, slot), key, position);
   NodeDirty(leaf);
@@ -73,6 +70,9 @@ int32_t rplkey(int16_t file, const void *key, int32_t position, int16_t *add_fai
     err = TreeDelete(file, f, k, &old_position);
     // Let go of the nodes the deletion used, as between two kit calls.
     if (err == 0) {
+      // The deletion is finished, as a delbld would be: a failing addkey
+      // part then leaves the file as addkey alone would.
+      gKit.touched = 0;
       err = TreeInsert(file, f, k, position);
       if (err != 0) *add_failed = 1;
     }

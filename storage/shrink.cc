@@ -213,6 +213,36 @@ int16_t FindEntryToChange(int16_t file, OpenFile *f, const uint8_t *key, TreePat
   return 0;
 }
 
+bool LeafKeepsPlace(const OpenFile *f, const uint8_t *leaf, int32_t pos) {
+  return NodeCount(leaf) > 1 || pos == HdrI32(f, kHdrRootNode);
+}
+
+int16_t BeginLeafChange(OpenFile *f, uint8_t *leaf) {
+  int16_t err = MarkChanged(f);
+  if (err != 0) NodeRelease(leaf);
+  return err;
+}
+
+int16_t TreeDeleteInPlace(int16_t file, OpenFile *f, const LeafSpot &spot, bool *done) {
+  *done = false;
+  uint8_t *leaf;
+  int16_t err = NodeGet(file, f, spot.node, &leaf);
+  if (err != 0) return err;
+  if (!LeafKeepsPlace(f, leaf, spot.node)) {
+    NodeRelease(leaf);
+    return 0;
+  }
+  err = BeginLeafChange(f, leaf);
+  if (err != 0) return err;
+  NodeRemoveAt(f->geo, leaf, spot.slot);
+  NodeDirty(leaf);
+  NodeRelease(leaf);
+  SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - 1);
+  ++f->generation;
+  *done = true;
+  return 0;
+}
+
 int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *position) {
   const Geometry &g = f->geo;
   *position = 0;

@@ -59,6 +59,19 @@ int16_t FindFirst(int16_t file, OpenFile *f, LeafSpot *spot);
 // Moves the spot to the following entry (node 0 past the last one).
 int16_t StepForward(int16_t file, OpenFile *f, LeafSpot *spot);
 
+// Whether the leaf at `pos` stays in the tree when one entry leaves it (it
+// keeps others, or is the root): an entry can then be changed or removed
+// where it stands, as a deletion through the tree would leave it.
+bool LeafKeepsPlace(const OpenFile *f, const uint8_t *leaf, int32_t pos);
+// MarkChanged before a change of the pinned `leaf`; the leaf is let go when
+// that fails.
+int16_t BeginLeafChange(OpenFile *f, uint8_t *leaf);
+
+// Removes the entry at `spot` where it stands when its leaf keeps other
+// entries or is the root: what TreeDelete of its key does then, without the
+// descent. *done says whether that was so; when not, nothing has changed.
+int16_t TreeDeleteInPlace(int16_t file, OpenFile *f, const LeafSpot &spot, bool *done);
+
 // Adds the entry; 2 when the key is already there.
 int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t position);
 // The leaf entry of `key`, found by a descent for a change: the path, the

@@ -1,0 +1,129 @@
+// fltkey: the walk of a page-set operator in one call. Each key of one index
+// is probed in another and deleted when the answer says so, as frskey, then
+// eqlkey in the other, delbld and gtkey key by key would leave both files,
+// without a descent per key: the walk steps along the leaves, deletes where
+// the entry stands, and the probes, which come in ascending order, search
+// the other index's leaf of the previous probe while they fall inside it.
+#include <cstring>
+
+#include "storage/cache.h"
+#include "storage/key_compare.h"
+#include "storage/kit.h"
+#include "storage/kit_state.h"
+#include "storage/node.h"
+#include "storage/operation.h"
+#include "storage/tree.h"
+
+namespace {
+
+// Ascending searches of one index. A search that descended found `leaf`:
+// every key of the index from the key searched up to the leaf's high key is
+// in it (a later leaf holds only keys above that bound), so a later search
+// for a key not above the high key looks only there.
+struct Prober {
+  int32_t leaf = 0;
+  bool past_end = false;  // no key of the index is above the last search
+};
+
+int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *found) {
+  *found = false;
+  if (p->past_end) return 0;
+  if (p->leaf != 0) {
+    uint8_t *n;
+    int16_t err = NodeGet(file, f, p->leaf, &n);
+    if (err != 0) return err;
+    if (NodeIsLeaf(n) && CompareKeys(f, key, LeafHighKey(f->geo, n)) <= 0) {
+      const int slot = NodeLowerBound(f, n, key);
+      *found = slot < NodeCount(n) && CompareKeys(f, KeyAt(f->geo, n, slot), key) == 0;
+      NodeRelease(n);
+      return 0;
+    }
+    NodeRelease(n);
+  }
+  LeafSpot spot;
+  int16_t err = FindGreaterOrEqual(file, f, key, &spot);
+  if (err != 0) return err;
+  p->leaf = spot.node;
+  p->past_end = spot.node == 0;
+  *found = spot.node != 0 && CompareKeys(f, spot.key, key) == 0;
+  return 0;
+}
+
+// The walk; *part is the part of the key-by-key walk that was running.
+int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool delete_if_found,
+             int16_t *part) {
+  Prober prober;
+  LeafSpot spot;
+  *part = kWalkFirst;
+  int16_t err = FindFirst(file, f, &spot);
+  while (err == 0 && spot.node != 0) {
+    bool found;
+    *part = kWalkProbe;
+    err = Probe(probe_file, pf, &prober, spot.key, &found);
+    if (err != 0) break;
+    if (found != delete_if_found) {
+      *part = kWalkNext;
+      err = StepForward(file, f, &spot);
+      continue;
+    }
+    *part = kWalkDelete;
+    if (ChangeableFileFor(file, &err) == nullptr) break;
+    if (f->geo.dup) {
+      err = KitFail(kErrDeleteDuplicates);
+      break;
+    }
+    bool done;
+    err = TreeDeleteInPlace(file, f, spot, &done);
+    if (err != 0) break;
+    // A deletion done leaves the file as a finished delbld: a failure after
+    // it does not make the file one that a change was cut short in.
+    gKit.touched = 0;
+    if (done) {
+      // The entry after it has taken its slot.
+      *part = kWalkNext;
+      --spot.slot;
+      err = StepForward(file, f, &spot);
+      continue;
+    }
+    uint8_t key[kMaxKeyLength];
+    memcpy(key, spot.key, f->geo.key_length);
+    int32_t position;
+    err = TreeDelete(file, f, key, &position);
+    if (err != 0) break;
+    gKit.touched = 0;
+    *part = kWalkNext;
+    err = FindGreaterOrEqual(file, f, key, &spot);
+  }
+  return err;
+}
+
+}  // namespace
+
+int16_t fltkey(int16_t file, int16_t probe_file, int16_t delete_if_found, int16_t *failed_part) {
+  OpBegin();
+  *failed_part = kWalkFirst;
+  int16_t err = 0;
+  OpenFile *f = FileFor(file, &err);
+  if (f != nullptr && f->file_type != kIndexFile) err = KitFail(kErrWrongFileType);
+  OpenFile *pf = nullptr;
+  if (err == 0) {
+    // The other index is first searched with the first key.
+    int16_t probe_err = 0;
+    pf = FileFor(probe_file, &probe_err);
+    if (pf != nullptr && pf->file_type != kIndexFile) probe_err = KitFail(kErrWrongFileType);
+    if (probe_err != 0) {
+      // Only a walk with a key to probe reaches the other index.
+      LeafSpot spot;
+      err = FindFirst(file, f, &spot);
+      if (err == 0 && spot.node != 0) {
+        *failed_part = kWalkProbe;
+        err = probe_err;
+      }
+      pf = nullptr;
+    }
+  }
+  if (err == 0 && pf != nullptr) err = Walk(file, f, probe_file, pf, delete_if_found != 0, failed_part);
+  if (f != nullptr) f->cursor = kCursorNone;
+  OpEnd(f, err);
+  return err;
+}
