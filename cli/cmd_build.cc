@@ -257,10 +257,6 @@ bool Builder::Prepare() {
   base_ = SplitBaseName(options_.base);
   data_existed_ = FileExists(options_.base + ".DAT");
   index_existed_ = FileExists(options_.base + ".IDX");
-  // Made under the directory's lock, so that no other build takes the new
-  // directory for one that a killed build left.
-  DirLock lock;
-  if (!lock.Take(session_, base_.dir, true)) return false;
   RemoveStaleScratchDirs(base_.dir, kScratchPrefix);
   if (!scratch_.Create(base_.dir, kScratchPrefix)) {
     Say(scratch_.error());

@@ -56,24 +56,35 @@ ScratchDir::~ScratchDir() {
 }
 
 bool ScratchDir::Create(const std::string &parent, const std::string &prefix) {
-  std::string pattern = parent + "/" + prefix + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  if (mkdtemp(name.data()) == nullptr) {
-    error_ = "cannot make a working directory in " + parent + ": " + strerror(errno);
-    return false;
+  const std::string pattern = parent + "/" + prefix + "XXXXXX";
+  for (;;) {
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (mkdtemp(name.data()) == nullptr) {
+      error_ = "cannot make a working directory in " + parent + ": " + strerror(errno);
+      return false;
+    }
+    fd_ = open(name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) continue;  // taken for a stale one: see below
+    if (fd_ < 0) {
+      error_ = std::string(name.data()) + ": " + strerror(errno);
+      rmdir(name.data());
+      return false;
+    }
+    // Held while the directory is in use: a later command that gets it
+    // knows its maker is gone (RemoveStaleScratchDirs). One that got it in
+    // the moment before this took it has removed the new directory (before
+    // or after it was opened): then another is made.
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && st.st_nlink > 0) {
+      path_ = name.data();
+      return true;
+    }
+    close(fd_);
+    fd_ = -1;
   }
-  fd_ = open(name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error_ = std::string(name.data()) + ": " + strerror(errno);
-    rmdir(name.data());
-    return false;
-  }
-  // Held while the directory is in use: a later command that gets it knows
-  // its maker is gone (RemoveStaleScratchDirs).
-  flock(fd_, LOCK_EX | LOCK_NB);
-  path_ = name.data();
-  return true;
 }
 
 void RemoveStaleScratchDirs(const std::string &parent, const std::string &prefix) {
@@ -140,7 +151,9 @@ bool DirLock::Take(const Session &session, const std::string &dir, bool exclusiv
 
 bool PrepareReadPlace(const Session &session, ScratchDir &place, const std::string &base,
                       bool page_sets, std::string &module_base) {
-  if (!place.Create(TempDirectory(), "kx-" + session.command() + "-")) {
+  const std::string prefix = "kx-" + session.command() + "-";
+  RemoveStaleScratchDirs(TempDirectory(), prefix);
+  if (!place.Create(TempDirectory(), prefix)) {
     session.Say(place.error());
     return false;
   }

@@ -47,7 +47,6 @@ class ScratchDir {
 
 // Removes the directories PARENT/PREFIX* that a command made and left when it
 // was killed: those whose lock (taken by ScratchDir::Create) nobody holds.
-// The caller keeps other commands from making one meanwhile (a DirLock).
 void RemoveStaleScratchDirs(const std::string &parent, const std::string &prefix);
 
 // $TMPDIR, or /tmp.

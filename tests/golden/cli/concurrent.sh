@@ -61,5 +61,8 @@ for round in $(seq 1 $rounds); do
   if grep -hv '^kx [a-z]*: waiting for another kx command' ./*.err; then bad=1; fi
 done
 [ $bad = 0 ] && echo "$rounds rounds: every answer and every build as alone"
+# The next find there clears what the killed ones left.
+TMPDIR=$PWD/tmp-killed "$KX" find a "$query" >/dev/null
+ls -A tmp-killed
 ls -A tmp
 find . -maxdepth 1 -name '.kx-*' | wc -l
