@@ -52,16 +52,8 @@ std::string DumpHint(const DumpOptions &options, const std::string &error) {
 // Copies what the module wrote for "-" to standard output.
 bool CopyToOutput(const Session &session, const std::string &path) {
   std::ifstream in(path, std::ios::binary);
-  if (!(std::cout << in.rdbuf()) && in.peek() != EOF) {
-    session.Say("standard output cannot be written");
-    return false;
-  }
-  std::cout.flush();
-  if (!std::cout) {
-    session.Say("standard output cannot be written");
-    return false;
-  }
-  return true;
+  if (!(std::cout << in.rdbuf()) && in.peek() != EOF) std::cout.setstate(std::ios::badbit);
+  return OutputWritten(session);
 }
 
 int RunDump(const DumpOptions &options) {

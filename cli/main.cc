@@ -5,6 +5,7 @@
 
 #include "cli/help_text.h"
 #include "cli/interrupt.h"
+#include "cli/session.h"
 #include "cli/subcommands.h"
 #include "kx/config.h"
 
@@ -29,11 +30,11 @@ int main(int argc, char **argv) {
   app.footer(std::string(kCommandsHelp) + "\n\n" + kQueryHelp);
   // A first word that names no command would otherwise be reported as a
   // missing command.
+  std::string command;
   if (argc > 1 && argv[1][0] != '-') {
-    bool known = false;
-    for (const CLI::App *command : app.get_subcommands({}))
-      known = known || command->check_name(argv[1]);
-    if (!known) {
+    for (const CLI::App *known : app.get_subcommands({}))
+      if (known->check_name(argv[1])) command = known->get_name();
+    if (command.empty()) {
       std::cerr << "kx: no command " << argv[1] << " (kx --help lists them)\n";
       return kUsageStatus;
     }
@@ -42,7 +43,14 @@ int main(int argc, char **argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     int code = app.exit(e);
-    return code == 0 ? 0 : kUsageStatus;
+    status = code == 0 ? 0 : kUsageStatus;
+  }
+  // What a command printed and lost is a failure of the command: kx find's
+  // trouble status (its 1 means no pages), 1 for the others.
+  if (!OutputWritten(Session(command))) {
+    constexpr int kFindTrouble = 2;
+    if (command == "find") return kFindTrouble;
+    return status == 0 ? kExitFailed : status;
   }
   return status;
 }

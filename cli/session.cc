@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <charconv>
@@ -49,7 +50,18 @@ auto Session::InEntryScope(Entry entry) {
 
 void Session::Say(std::string_view text) const {
   std::cout.flush();
-  std::cerr << "kx " << command_ << ": " << text << '\n';
+  std::cerr << "kx" << (command_.empty() ? "" : " ") << command_ << ": " << text << '\n';
+}
+
+bool OutputWritten(const Session &session) {
+  static bool said = false;
+  std::cout.flush();
+  const bool written = std::cout.good() && fflush(stdout) == 0 && ferror(stdout) == 0;
+  if (!written && !said) {
+    said = true;
+    session.Say("standard output cannot be written");
+  }
+  return written;
 }
 
 std::unique_ptr<kx::Module> Session::Load(std::string_view name) {

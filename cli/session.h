@@ -62,6 +62,11 @@ class Session {
   bool hold_signals_ = false;
 };
 
+// Flushes standard output. False, after saying "standard output cannot be
+// written" (once a process), when something written to it was lost: a full
+// disk, a reader that went away.
+bool OutputWritten(const Session &session);
+
 // True when a module's result text reports a failure.
 inline bool IsErrorText(std::string_view text) { return !text.empty() && text[0] == '#'; }
 
