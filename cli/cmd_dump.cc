@@ -63,6 +63,10 @@ int RunDump(const DumpOptions &options) {
     session.Say(problem);
     return kExitUsage;
   }
+  if (options.output.empty()) {
+    session.Say("the output name is empty: name a file, or - for standard output");
+    return kExitUsage;
+  }
   // "-" is standard output: the module writes a scratch file, copied out.
   const bool to_stdout = options.output == "-";
   // Never one of the index's own files, never through a link, never a

@@ -21,3 +21,4 @@ kx dump nosuch out.txt --overwrite
 cat out.txt | head -1
 kx dump idx nodir/out.txt
 kx dump idx
+kx dump idx ''
