@@ -250,8 +250,14 @@ int ShowAnswer(const Session &session, const FindOptions &options, const BaseAns
     if (line.starts_with(own)) line.remove_prefix(own.size());
     session.Say(base.base + ": " + std::string(line));
   }
-  if (base.status != kExitOk && base.status != kFindNone) return base.status;
   const FindForm form = options.Form();
+  if (base.status != kExitOk && base.status != kFindNone) {
+    // --count and --json give a line for every base, one that failed too.
+    if (form == FindForm::kCount) std::cout << base.base << ": failed\n";
+    if (form == FindForm::kJson)
+      std::cout << "{\"base\": " << JsonString(base.base) << ", \"failed\": true}\n";
+    return base.status;
+  }
   if (base.status == kFindNone && form != FindForm::kCount && form != FindForm::kJson)
     return kFindNone;
 

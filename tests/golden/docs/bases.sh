@@ -33,6 +33,8 @@ kx find shelf 'fox &'
 kx find shelf 'fox' --raw
 head -c 100 shelf/book.IDX >cut && cp cut shelf/book.IDX
 kx find shelf zebra
+kx find shelf zebra --count
+kx find shelf zebra --json
 echo "== a directory without bases; a base beside a directory of its name"
 kx find work fox
 cp shelf/alpha.DAT shelf.DAT && cp shelf/alpha.IDX shelf.IDX && cp shelf/alpha.pages shelf.pages
