@@ -601,7 +601,7 @@ void Builder::PrintDocuments(std::ostream &out) {
     const std::string count = GroupDigits(pages[i]);
     const std::string &doc = options_.documents[i];
     out << "    " << std::string(width - count.size(), ' ') << count << "  "
-              << (doc == "-" ? "standard input" : doc) << "\n";
+              << (doc == "-" ? "standard input" : EscapeField(doc)) << "\n";
   }
   if (pages.size() > kDocumentsShown) {
     out << "    and " << GroupDigits(static_cast<int64_t>(pages.size() - kDocumentsShown))

@@ -86,6 +86,22 @@ void PrintJson(std::ostream &out, const FindAnswer &answer, const PagesIndex *ti
       out << (i > 0 ? ", " : "") << JsonString(TitleOf(*titles, answer.pages[i]));
     }
     out << "]";
+    // A base of several documents: where each page is.
+    if (titles->documents.size() > 1) {
+      std::string documents;
+      std::string in_document;
+      for (size_t i = 0; i < answer.pages.size(); i++) {
+        const auto found = titles->pages.find(PageNumber(answer.pages[i]));
+        const bool known = found != titles->pages.end() && found->second.document >= 0;
+        documents += (i > 0 ? ", " : "") +
+                     (known ? JsonString(titles->documents[found->second.document].name)
+                            : std::string("null"));
+        in_document += (i > 0 ? ", " : "") +
+                       (known ? std::to_string(found->second.page_in_document) : "null");
+      }
+      out << ", \"documents\": [" << documents << "], \"pages_in_document\": [" << in_document
+          << "]";
+    }
   }
   out << "}\n";
 }

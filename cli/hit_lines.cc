@@ -46,7 +46,9 @@ std::vector<std::string> TitleLines(const PagesIndex &index, const std::vector<i
     if (entry == index.pages.end()) {
       row.number = std::to_string(page);
     } else if (several && entry->second.document >= 0) {
-      row.where = index.documents[entry->second.document].name;
+      // A name with a line end or another control byte inside would break
+      // the one page a line: written escaped, as BASE.pages holds it.
+      row.where = EscapeField(index.documents[entry->second.document].name);
       row.number = std::to_string(entry->second.page_in_document);
       row.title = &entry->second.title;
     } else {
@@ -314,7 +316,7 @@ PageSource::Document *PageSource::Open(int64_t number, std::string &note) {
   if (known != documents_.end()) return known->second.get();
   std::unique_ptr<Document> &slot = documents_[number];
   const PagesDocument &doc = index_.documents[number];
-  const std::string name = doc.name == "-" ? "standard input" : doc.name;
+  const std::string name = doc.name == "-" ? "standard input" : EscapeField(doc.name);
   if (doc.path == "-" || doc.stamp.size < 0) {
     note = "the pages of " + name + " cannot be read again; titles only";
     return nullptr;
@@ -371,7 +373,8 @@ bool PageSource::Text(const PageEntry &entry, std::string &text, std::string &no
   const int64_t size = index_.documents[entry.document].stamp.size;
   if (entry.offset < 0 || entry.length < 0 || entry.offset > size ||
       entry.length > size - entry.offset) {
-    note = "the page list of this index does not fit " + index_.documents[entry.document].name +
+    note = "the page list of this index does not fit " +
+           EscapeField(index_.documents[entry.document].name) +
            " (page " + std::to_string(entry.page_in_document) + " lies outside its " +
            std::to_string(size) + " bytes); titles only (build the index again to see its lines)";
     doc->misfit = true;

@@ -12,6 +12,13 @@ kx find lib fox
 kx find lib fox --titles
 kx find lib 'zebra alpha ~' --titles
 kx find lib 'gamma... scanned |' --titles
+kx find lib zebra --json --titles
+
+echo "== a document name with a line end and a tab in it stays on its page's line"
+cp b.txt "$(printf 'two\nlines\t.txt')"
+kx build odd a.txt "$(printf 'two\nlines\t.txt')" | head -3
+kx find odd zebra --titles
+kx find odd zebra --context
 
 echo "== a base of one document keeps the numbers of its pages"
 kx build one a.txt
