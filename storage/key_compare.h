@@ -1,5 +1,7 @@
-// Key comparison: the order of keys for each key_type a file may carry
-// (storage/format.h, "key_type"). Internal to storage/.
+// Key comparison: the order of keys for the two key_types the kit compares
+// (storage/format.h, "key_type": 0 bytes first to last, 1 last to first);
+// creating or opening a file of any other type fails with 210. Internal to
+// storage/.
 #pragma once
 
 #include <cstdint>
