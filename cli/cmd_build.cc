@@ -676,7 +676,7 @@ void AddBuildCommand(CLI::App &app, int &status) {
   build
       ->add_option("--stop", options->stop_file,
                    "stop words: a file, one word a line, or a shipped list by its language "
-                   "(en); none: no stop words")
+                   "(en); none: no stop words (./none: a file of that name)")
       ->option_text("FILE|LANG");
   build->add_flag("--replace", options->replace, "build over an index that exists");
   build->add_flag("--bytes", options->bytes,
@@ -702,11 +702,15 @@ void AddBuildCommand(CLI::App &app, int &status) {
       "word too. Words of one character and stop words are not indexed.\n"
       "Progress is shown on standard error when it is a terminal; Ctrl-C ends the\n"
       "build cleanly with the pages so far.\n"
-      "kstop.idx and KSTOP.ERR (the words that became stop words because they are on\n"
-      "too many pages) are kept in the current directory; BASE.info keeps the folding,\n"
-      "the stop words and the demoted words for kx find.\n"
+      "KSTOP.ERR (the words that became stop words because they are on too many\n"
+      "pages) is left in the current directory; the module's other working files\n"
+      "(kstop.idx among them) live in a scratch directory beside the index while it\n"
+      "builds. BASE.info keeps the folding, the stop words and the demoted words for\n"
+      "kx find.\n"
       "--stop en reads the English list shipped with kx (stop-en.txt); a file of that\n"
       "name in the current directory is read instead, and ./en always names a file.\n"
+      "--stop none indexes every word (the same as leaving --stop out); ./none names\n"
+      "a file of that name.\n"
       "\n"
       "Example:\n"
       "  kx build bible kjv.txt --stop en");
@@ -718,6 +722,8 @@ void AddBuildCommand(CLI::App &app, int &status) {
       status = kExitUsage;
       return;
     }
+    // "none" is no stop words; "./none" names a file.
+    if (options->stop_file == "none") options->stop_file.clear();
     if (!options->stop_file.empty()) {
       const StopList stop = ResolveStopList(options->stop_file);
       if (!stop.error.empty()) {

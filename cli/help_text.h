@@ -10,8 +10,9 @@ inline constexpr const char *kCommandsHelp =
     "  kx init                                          make the page sets here\n"
     "  kx run [FILE]                                    run a host script\n"
     "  kx COMMAND --help                                more about one command\n"
-    "Exit status: 0 done, 1 failed (the reason on standard error), 2 bad usage,\n"
-    "130 ended by Ctrl-C.";
+    "Exit status of build, dump, check, init and run: 0 done, 1 failed (the reason\n"
+    "on standard error), 2 bad usage. Of find, as grep's: 0 pages found, 1 none\n"
+    "found, 2 failed or bad usage. 130 ended by Ctrl-C.";
 
 inline constexpr const char *kQueryHelp =
     "A query is one argument: quote it. It is read in one of two languages.\n"
@@ -105,4 +106,4 @@ inline constexpr const char *kScriptHelp =
     "prints -> \"\" three times (stop.txt must exist; empty, it stops no word).\n"
     "\n"
     "Exit status: 0 when every statement was carried out, 1 when a \"! \" line was\n"
-    "printed or FILE cannot be read, 2 bad usage.";
+    "printed, 2 bad usage or FILE cannot be read.";

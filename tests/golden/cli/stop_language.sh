@@ -2,7 +2,8 @@
 # build tree, the source folder data/): the index is the one the list's own
 # file gives. A file of that name here wins, with a note; ./NAME is always a
 # file; a directory of that name does not hide the list; a language that is
-# not shipped is refused before anything is made.
+# not shipped is refused before anything is made. --stop none is no stop
+# words (./none the file).
 source "$KX_GOLDEN_DIR/lib.bash"
 data=$(cd "$KX_GOLDEN_DIR/../../../data" && pwd)
 
@@ -30,3 +31,11 @@ rmdir en
 echo "== a language that is not shipped"
 kx build fr doc.txt --stop fr
 ls fr.* 2>&1
+
+echo "== --stop none: no stop words, even beside a file named none; ./none is the file"
+kx build plain doc.txt | head -1
+echo cat >none
+kx build nostop doc.txt --stop none | head -1
+cmp nostop.DAT plain.DAT && cmp nostop.IDX plain.IDX && echo same
+kx build nonefile doc.txt --stop ./none | head -1
+"$KX" dump nonefile words.txt --overwrite && grep -c CAT words.txt
