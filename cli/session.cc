@@ -1,6 +1,8 @@
 #include "cli/session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -27,18 +29,48 @@ void SayLines(const Session &session, std::string_view prefix, std::string_view 
   }
 }
 
+// The entry directory for the life of one entry, and back to `home` after.
+class EntryDirectory {
+ public:
+  EntryDirectory(int dir_fd, int home_fd) : home_(home_fd) { ok_ = fchdir(dir_fd) == 0; }
+  ~EntryDirectory() {
+    if (ok_) (void)!fchdir(home_);
+  }
+  EntryDirectory(const EntryDirectory &) = delete;
+  EntryDirectory &operator=(const EntryDirectory &) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int home_;
+  bool ok_;
+};
+
 }  // namespace
 
 Session::Session(std::string command) : command_(std::move(command)) {}
+
+Session::~Session() {
+  if (home_dir_ >= 0) close(home_dir_);
+}
+
+void Session::RunEntriesIn(int dir_fd) {
+  entry_dir_ = dir_fd;
+  if (dir_fd >= 0 && home_dir_ < 0) home_dir_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 
 template <typename Entry>
 auto Session::InEntryScope(Entry entry) {
   std::optional<SignalsHeld> held;
   if (hold_signals_) held.emplace();
   std::optional<InDirectory> in_dir;
-  if (entry_dir_ >= 0) {
+  std::optional<EntryDirectory> entry_dir;
+  if (entry_dir_ >= 0 && home_dir_ >= 0) {
+    entry_dir.emplace(entry_dir_, home_dir_);
+  } else if (entry_dir_ >= 0) {
     in_dir.emplace(entry_dir_);
-    if (!in_dir->ok()) {
+  }
+  if (entry_dir_ >= 0) {
+    if (!(entry_dir ? entry_dir->ok() : in_dir->ok())) {
       // Run elsewhere, the module would leave its working files where kx runs.
       decltype(entry()) refused{};
       refused.error = std::string("cannot enter the working directory: ") + strerror(errno);

@@ -19,6 +19,9 @@ constexpr int kExitUsage = 2;   // bad arguments
 class Session {
  public:
   explicit Session(std::string command);
+  ~Session();
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
 
   kx::Host &host() { return host_; }
   const std::string &command() const { return command_; }
@@ -43,8 +46,9 @@ class Session {
 
   // Every module entry from now on runs with `dir_fd` as the current
   // directory (-1: where kx runs), so that the module's working files land
-  // there (see cli/workspace.h).
-  void RunEntriesIn(int dir_fd) { entry_dir_ = dir_fd; }
+  // there (see cli/workspace.h). The directory kx runs in is opened once
+  // here, so that going back to it after each entry is one call.
+  void RunEntriesIn(int dir_fd);
   // Entries run with kx's stop signals held (cli/interrupt.h), so that only
   // kx, between entries, sees them: for modules that never poll for Escape.
   void HoldSignalsDuringEntries(bool on) { hold_signals_ = on; }
@@ -59,6 +63,7 @@ class Session {
   std::string command_;
   kx::Host host_;
   int entry_dir_ = -1;
+  int home_dir_ = -1;  // where kx runs, while entries run elsewhere
   bool hold_signals_ = false;
 };
 
