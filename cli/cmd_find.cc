@@ -100,9 +100,11 @@ std::string TooManyTokens(const ModuleError &, const HintContext &) {
          std::to_string((kMaxTokens + 1) / 2) + " operands and " + std::to_string(kMaxTokens / 2) +
          " operators)";
 }
-std::string AnswerTooLong(const ModuleError &, const HintContext &) {
+std::string AnswerTooLong(const ModuleError &, const HintContext &c) {
+  // Said in the language the query was written in.
   return "the answer is longer than " + std::to_string(kDataBufSize - 1) +
-         " characters, the most one result holds: narrow the query with & or ~";
+         " characters, the most one result holds: narrow the query with " +
+         (c.postfix ? "& or ~" : "AND or NOT");
 }
 constexpr int kBadTokenCode = 16;
 constexpr int kPrefixOnlyCode = 21;
@@ -120,6 +122,7 @@ constexpr HintRow kFindHints[] = {
 std::string FindHint(const FindOptions &options, const std::string &error) {
   HintContext context;
   context.base = options.base;
+  context.postfix = IsPostfixQuery(options.query);
   return HintFor(kFindHints, ParseModuleError(error), context);
 }
 

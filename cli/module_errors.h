@@ -29,6 +29,7 @@ struct HintContext {
   std::string output;     // kx dump OUT, or ""
   bool data_existed = false;   // BASE.DAT was there before the command
   bool index_existed = false;  // BASE.IDX was there before the command
+  bool postfix = true;         // kx find: the query was written in postfix
 };
 
 // One row: a failure by its code and routine and, when not empty, the

@@ -52,3 +52,9 @@ echo "== bad usage"
 kx find idx
 kx find idx cat dog '&'
 kx find idx cat --frobnicate
+
+echo "== an answer too long for one result: the hint in the query's own language"
+for i in $(seq 1 3000); do printf 'w%d\f' "$i"; done >long.txt
+"$KX" build long long.txt >/dev/null
+kx find long 'w*'
+kx find long 'w... zz |'
