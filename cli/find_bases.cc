@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +136,7 @@ bool AskBases(const std::string &program, const std::vector<std::string> &bases,
   size_t next = 0;       // the next base to start
   size_t delivered = 0;  // answers handed to `done`
   bool started_all = true;
+  bool passed_on = false;  // Ctrl-C passed on to the running queries
   parallel = std::max<size_t>(parallel, 1);
   while (delivered < bases.size()) {
     while (next < bases.size() && running.size() < parallel && !InterruptRequested() &&
@@ -153,9 +155,18 @@ bool AskBases(const std::string &program, const std::vector<std::string> &bases,
       running.erase(delivered++);
     }
     if (running.empty()) break;  // nothing more will start: Ctrl-C or a failed start
+    if (InterruptRequested() && !passed_on) {
+      // A Ctrl-C at the terminal reaches every kx find of its process group;
+      // one sent to this process alone is passed on.
+      for (auto &[at, asked] : running) {
+        if (!asked->ended) kill(asked->pid, SIGINT);
+      }
+      passed_on = true;
+    }
 
     std::vector<pollfd> fds;
     std::vector<std::pair<Query *, bool>> owners;  // the query, and whether it is its output
+    bool reaped = false;
     for (auto &[at, asked] : running) {
       if (asked->ended) continue;
       if (asked->out >= 0) {
@@ -166,9 +177,13 @@ bool AskBases(const std::string &program, const std::vector<std::string> &bases,
         fds.push_back({asked->err, POLLIN, 0});
         owners.emplace_back(asked.get(), false);
       }
-      if (asked->out < 0 && asked->err < 0) Reap(*asked);
+      if (asked->out < 0 && asked->err < 0) {
+        Reap(*asked);
+        reaped = true;
+      }
     }
-    if (fds.empty()) continue;
+    // An answer that is in goes out before waiting for the others.
+    if (reaped || fds.empty()) continue;
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       error = std::string("poll: ") + strerror(errno);

@@ -1,14 +1,18 @@
 #include "cli/find_bases.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/interrupt.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -76,6 +80,48 @@ TEST(FindBasesTest, AnswersComeInTheOrderOfTheBasesWhateverOrderTheyEnd) {
   EXPECT_EQ(answers[0].messages, "kx find: note from first\n");
   EXPECT_EQ(answers[0].status, 0);
   EXPECT_EQ(answers[1].status, 2);
+}
+
+// Base "slow" says in the file $READY that it waits, then sleeps a minute
+// unless Ctrl-C ends it; the others answer at once.
+constexpr const char *kWaitsForCtrlC = R"sh(#!/bin/sh
+case $3 in
+  */slow) touch "$READY"; exec sleep 60 ;;
+esac
+echo "$3"
+)sh";
+
+TEST(FindBasesTest, CtrlCIsPassedOnAndNoMoreBasesStart) {
+  ScratchDir dir;
+  const std::string program = dir.path() + "/stand-in";
+  std::ofstream(program) << kWaitsForCtrlC;
+  chmod(program.c_str(), 0755);
+  // Started in the background, this test may have SIGINT ignored, which
+  // the scope would keep so (and the stand-in too).
+  signal(SIGINT, SIG_DFL);
+  std::optional<InterruptScope> interrupt(std::in_place);
+  std::vector<BaseAnswer> answers;
+  std::string error;
+  const std::string ready = dir.path() + "/ready";
+  setenv("READY", ready.c_str(), 1);
+  // Ctrl-C comes once the first answer is in, while "slow" waits for it.
+  const auto done = [&](const BaseAnswer &answer) {
+    answers.push_back(answer);
+    if (answers.size() > 1) return;
+    for (int tries = 0; tries < 6000 && !fs::exists(ready); tries++) usleep(10000);
+    raise(SIGINT);
+  };
+  ASSERT_TRUE(AskBases(program, {dir.path() + "/quick", dir.path() + "/slow", dir.path() + "/never"},
+                       "fox", 2, done, error))
+      << error;
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].result, dir.path() + "/quick\n");
+  EXPECT_EQ(answers[1].result, "");
+  EXPECT_EQ(answers[1].status, 130);
+  EXPECT_TRUE(InterruptRequested());
+  // The flag outlives its scope; a new scope clears it for the tests after.
+  interrupt.reset();
+  interrupt.emplace();
 }
 
 TEST(FindBasesTest, AProgramThatCannotStartIsSaid) {
