@@ -42,7 +42,9 @@ class FilterWalkTest : public KitTest {
     for (int32_t r = frskey(file, key.data()); r != 0; key = next) {
       const bool found = eqlkey(kProbe, key.data()) != 0;
       ASSERT_EQ(storage_error, 0);
-      if (found == delete_if_found) ASSERT_NE(delbld(file, key.data()), 0);
+      if (found == delete_if_found) {
+        ASSERT_NE(delbld(file, key.data()), 0);
+      }
       r = gtkey(file, key.data(), next.data());
       ASSERT_EQ(storage_error, 0);
     }
