@@ -119,6 +119,14 @@ bool CheckInputs(const Session &session, const BuildOptions &options) {
       return false;
     }
   }
+  // The build ends by putting its KSTOP.ERR here: what stands in its way is
+  // found before the build begins, never after the old index was replaced.
+  const std::string problem = ReplacedFileProblem(kStopLog);
+  if (!problem.empty()) {
+    session.Say(problem);
+    session.Say("nothing was changed");
+    return false;
+  }
   return true;
 }
 
@@ -406,19 +414,8 @@ bool Builder::Publish() {
         "over it");
     return false;
   }
-  const std::string prefix = std::string(kScratchBase) + ".";
-  const std::string new_names[] = {prefix + "DAT", prefix + "IDX", prefix + "pages",
-                                   prefix + "info"};
-  for (const std::string &name : new_names) {
-    struct stat st;
-    if (fstatat(scratch_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const std::string target = base_.name + name.substr(prefix.size() - 1);
-    if (renameat(scratch_.fd(), name.c_str(), lock.fd(), target.c_str()) != 0) {
-      Say(options_.base + name.substr(prefix.size() - 1) + ": " + strerror(errno));
-      return false;
-    }
-  }
-  // KSTOP.ERR is kept where kx runs. A rename replaces a link planted under
+  // KSTOP.ERR is kept where kx runs, and put there first: when it cannot be,
+  // the old index is still whole. A rename replaces a link planted under
   // that name instead of writing through it.
   if (renameat(scratch_.fd(), kStopLog, AT_FDCWD, kStopLog) != 0 && errno != ENOENT) {
     if (errno != EXDEV) {
@@ -438,6 +435,18 @@ bool Builder::Publish() {
     if (!written || rename(name, kStopLog) != 0) {
       Say(std::string(kStopLog) + ": " + strerror(errno));
       unlink(name);
+      return false;
+    }
+  }
+  const std::string prefix = std::string(kScratchBase) + ".";
+  const std::string new_names[] = {prefix + "DAT", prefix + "IDX", prefix + "pages",
+                                   prefix + "info"};
+  for (const std::string &name : new_names) {
+    struct stat st;
+    if (fstatat(scratch_.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string target = base_.name + name.substr(prefix.size() - 1);
+    if (renameat(scratch_.fd(), name.c_str(), lock.fd(), target.c_str()) != 0) {
+      Say(options_.base + name.substr(prefix.size() - 1) + ": " + strerror(errno));
       return false;
     }
   }

@@ -63,6 +63,13 @@ std::string InputFileProblem(const std::string &path, const std::string &what) {
   return "";
 }
 
+std::string ReplacedFileProblem(const std::string &path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : path + ": " + strerror(errno);
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return "";
+  return path + " is " + KindOf(st.st_mode) + ": kx puts a file of that name there; move it away";
+}
+
 FileId IdOf(const std::string &path, bool follow) {
   struct stat st;
   FileId id;

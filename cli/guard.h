@@ -31,6 +31,11 @@ std::string AbsolutePath(const std::string &path);
 // /dev/zero never ends.
 std::string InputFileProblem(const std::string &path, const std::string &what = "");
 
+// Why kx cannot put a file of its own at `path` by a rename, or "": something
+// other than a regular file or a symbolic link is there (a directory, a
+// FIFO, a device, a socket). A link there is replaced, never followed.
+std::string ReplacedFileProblem(const std::string &path);
+
 // The identity of a file: what it is, not what it is called.
 struct FileId {
   dev_t dev = 0;

@@ -50,6 +50,15 @@ cat target.txt
 [ -L KSTOP.ERR ] && echo "KSTOP.ERR is still a link" || echo "KSTOP.ERR is a file"
 cp b.DAT b.IDX b.pages b.info saved/
 
+echo "== KSTOP.ERR that is a directory or a FIFO: refused before the build, the index stays"
+for kind in mkdir mkfifo; do
+  rm -f KSTOP.ERR
+  $kind KSTOP.ERR
+  kx build b doc.txt --replace
+  unchanged
+  rm -rf KSTOP.ERR
+done
+
 echo "== a file-size limit (SIGXFSZ ignored): the write fails, the index stays"
 for i in $(seq 1 3000); do printf 'w%d x%d y%d\f' "$i" "$i" "$i"; done >big.txt
 (ulimit -f 8; kx build b big.txt --replace)
