@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -56,7 +57,11 @@ ScratchDir::~ScratchDir() {
 }
 
 bool ScratchDir::Create(const std::string &parent, const std::string &prefix) {
-  const std::string pattern = parent + "/" + prefix + "XXXXXX";
+  // The directory is made under a name that no clean-up looks at ("~" before
+  // the prefix), locked, and only then given its name PREFIXXXXXXX: a
+  // clean-up (RemoveStaleScratchDirs) can therefore never find it unlocked
+  // while its maker lives.
+  const std::string pattern = parent + "/~" + prefix + "XXXXXX";
   for (;;) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
@@ -65,25 +70,28 @@ bool ScratchDir::Create(const std::string &parent, const std::string &prefix) {
       return false;
     }
     fd_ = open(name.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0 && errno == ENOENT) continue;  // taken for a stale one: see below
-    if (fd_ < 0) {
+    if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       error_ = std::string(name.data()) + ": " + strerror(errno);
+      if (fd_ >= 0) close(fd_);
+      fd_ = -1;
       rmdir(name.data());
       return false;
     }
-    // Held while the directory is in use: a later command that gets it
-    // knows its maker is gone (RemoveStaleScratchDirs). One that got it in
-    // the moment before this took it has removed the new directory (before
-    // or after it was opened): then another is made.
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    struct stat st;
-    if (fstat(fd_, &st) == 0 && st.st_nlink > 0) {
-      path_ = name.data();
+    const std::string made = name.data();
+    const std::string final_name =
+        parent + "/" + prefix + made.substr(made.size() - std::string_view("XXXXXX").size());
+    if (renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, final_name.c_str(), RENAME_NOREPLACE) == 0) {
+      path_ = final_name;
       return true;
     }
+    const int error = errno;
     close(fd_);
     fd_ = -1;
+    rmdir(made.c_str());
+    if (error != EEXIST) {
+      error_ = final_name + ": " + strerror(error);
+      return false;
+    }
   }
 }
 

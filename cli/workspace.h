@@ -32,7 +32,8 @@ class ScratchDir {
   ScratchDir(const ScratchDir &) = delete;
   ScratchDir &operator=(const ScratchDir &) = delete;
 
-  // Makes a new directory PARENT/PREFIXXXXXXX. False with error() set.
+  // Makes a new directory PARENT/PREFIXXXXXXX, locked (flock) before it has
+  // that name and until it is removed. False with error() set.
   bool Create(const std::string &parent, const std::string &prefix);
 
   const std::string &path() const { return path_; }
@@ -47,6 +48,8 @@ class ScratchDir {
 
 // Removes the directories PARENT/PREFIX* that a command made and left when it
 // was killed: those whose lock (taken by ScratchDir::Create) nobody holds.
+// A directory whose maker is alive is never removed: it is locked from the
+// moment it is named PREFIX*.
 void RemoveStaleScratchDirs(const std::string &parent, const std::string &prefix);
 
 // $TMPDIR, or /tmp.
