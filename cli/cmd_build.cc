@@ -546,7 +546,8 @@ int Builder::Run() {
   PrintSummary(summary);
   if (!Publish()) return kExitFailed;
   std::cout << summary.str();
-  return totals_.pages_cut > 0 || !titled ? kExitFailed : kExitOk;
+  // Pages cut short are a warning: the index is whole and holds them.
+  return titled ? kExitOk : kExitFailed;
 }
 
 std::string Builder::StopFileForModule(TempFile &folded) {
