@@ -100,6 +100,26 @@ std::vector<std::string> DemotedWords(const std::string &path) {
   return words;
 }
 
+// Without --replace a build makes new files only: any file of the base's
+// names already there, of whatever kind (a link too, even a dangling one),
+// is kept.
+bool CheckNewNames(const Session &session, const BuildOptions &options) {
+  if (options.replace) return true;
+  for (const char *suffix : {".DAT", ".IDX", ".pages", ".info"}) {
+    const std::string file = options.base + suffix;
+    struct stat st = {};
+    if (lstat(file.c_str(), &st) != 0 && errno == ENOENT) continue;
+    const bool link = S_ISLNK(st.st_mode);
+    session.Say(std::string(suffix) == ".DAT"
+                    ? "an index named " + options.base + " exists (" + file +
+                          (link ? ", a symbolic link" : "") + "); add --replace to build it again"
+                    : file + (link ? " (a symbolic link)" : "") +
+                          " is left from another index; remove it or add --replace");
+    return false;
+  }
+  return true;
+}
+
 // Every document and the stop-word file must be readable files before a
 // build begins ("-" is standard input, which may be a pipe).
 bool CheckInputs(const Session &session, const BuildOptions &options) {
@@ -468,6 +488,7 @@ int Builder::Run() {
     }
     total = pages < 0 || total < 0 ? -1 : total + pages;
   }
+  if (!CheckNewNames(session_, options_)) return kExitFailed;
   if (std::find(options_.documents.begin(), options_.documents.end(), "-") !=
       options_.documents.end()) {
     stdin_reader_ = std::make_unique<DocumentReader>();

@@ -59,6 +59,17 @@ for kind in mkdir mkfifo; do
   rm -rf KSTOP.ERR
 done
 
+echo "== without --replace any file of the base's names is kept, whatever it is"
+echo "kept" >kept.txt
+for make in "cp kept.txt z.pages" "cp kept.txt z.info" "ln -s kept.txt z.DAT" \
+  "ln -s nowhere z.DAT" "ln -s nowhere z.IDX" "mkdir z.info"; do
+  $make
+  kx build z doc.txt
+  cat kept.txt
+  ls -d z.* | tr '\n' ' '; echo
+  rm -rf z.*
+done
+
 echo "== a file-size limit (SIGXFSZ ignored): the write fails, the index stays"
 for i in $(seq 1 3000); do printf 'w%d x%d y%d\f' "$i" "$i" "$i"; done >big.txt
 (ulimit -f 8; kx build b big.txt --replace)
