@@ -92,6 +92,14 @@ std::vector<std::string> IndexOwnFiles(const std::string &base) {
 }
 
 std::string OutputFileProblem(const std::string &path, const std::string &base) {
+  // By name first: a working file that does not exist yet is refused too,
+  // since a module makes it later and would write over the output.
+  const std::string own_message =
+      " is a file of the index " + base + " or of kx itself: name another output";
+  const std::string absolute = AbsolutePath(path);
+  for (const std::string &own : IndexOwnFiles(base)) {
+    if (AbsolutePath(own) == absolute) return path + own_message;
+  }
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return "";  // a new file
   if (!S_ISREG(st.st_mode)) {
@@ -100,8 +108,7 @@ std::string OutputFileProblem(const std::string &path, const std::string &base) 
   const FileId out = IdOf(path, false);
   for (const std::string &own : IndexOwnFiles(base)) {
     if (IdOf(own, false) == out) {
-      return path + (own == path ? "" : " is " + own + ", which") +
-             " is a file of the index " + base + " or of kx itself: name another output";
+      return path + " is " + own + ", which" + own_message;
     }
   }
   return "";

@@ -29,6 +29,12 @@ ls elsewhere.txt 2>&1
 unchanged
 rm kstop.idx link.IDX dangling.txt fifo.txt
 
+echo "== kx dump to the name of a working file that does not exist yet"
+for out in kstop.idx kbool1.idx kbool2.idx KSTOP.ERR ./kbool2.idx; do
+  kx dump b "$out"
+  ls "$out" 2>&1
+done
+
 echo "== a stop-word file that cannot be read, with --replace"
 kx build b doc.txt --stop /nonexistent --replace
 mkdir stopdir
