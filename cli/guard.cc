@@ -105,6 +105,10 @@ std::string OutputFileProblem(const std::string &path, const std::string &base) 
   if (!S_ISREG(st.st_mode)) {
     return path + " is " + KindOf(st.st_mode) + ": kx writes only to a regular file or a new name";
   }
+  if (st.st_nlink > 1) {
+    return path + " has other names (hard links): kx replaces only a file of one name; name "
+           "another output";
+  }
   const FileId out = IdOf(path, false);
   for (const std::string &own : IndexOwnFiles(base)) {
     if (IdOf(own, false) == out) {

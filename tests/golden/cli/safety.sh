@@ -35,6 +35,24 @@ for out in kstop.idx kbool1.idx kbool2.idx KSTOP.ERR ./kbool2.idx; do
   ls "$out" 2>&1
 done
 
+echo "== kx dump --overwrite keeps the mode, refuses hard links, and a failed dump keeps the old output"
+for i in $(seq 1 3000); do printf 'w%d\f' "$i"; done >many.txt
+"$KX" build many many.txt >/dev/null
+echo "old words" >words.txt
+chmod 600 words.txt
+kx dump b words.txt --overwrite
+stat -c '%a' words.txt
+ln words.txt words.link
+kx dump b words.txt --overwrite
+cat words.link
+rm words.link
+(umask 027; kx dump b new-words.txt; stat -c '%a' new-words.txt)
+echo "old words" >words.txt
+(ulimit -f 8; kx dump many words.txt --overwrite)
+cat words.txt
+ls -A | grep -c 'kx-' 
+rm -f many.* words.txt new-words.txt
+
 echo "== a stop-word file that cannot be read, with --replace"
 kx build b doc.txt --stop /nonexistent --replace
 mkdir stopdir
