@@ -232,9 +232,10 @@ class Builder {
   bool AddDocument(kx::Module &builder, Progress &progress, const std::string &doc);
   bool End(kx::Module &builder);
   // The stop-word file the module reads: the user's, or its folded copy in
-  // `folded` when its words are not plain ASCII. Notes the stop words in
+  // the scratch directory (which the next build removes if this one is
+  // killed) when its words are not plain ASCII. Notes the stop words in
   // info_. Empty after saying why when it cannot be made.
-  std::string StopFileForModule(TempFile &folded);
+  std::string StopFileForModule();
   void WriteInfo();
   // Moves the closed new index over the index's names, and KSTOP.ERR here.
   bool Publish();
@@ -505,13 +506,12 @@ int Builder::Run() {
     total = pages < 0 || total < 0 ? -1 : total + pages;
   }
 
+  if (!Prepare()) return StopRequested() ? InterruptedExitStatus() : kExitFailed;
   // No stop-word file: an empty one, so that nothing is a stop word. The
   // module opens it from the scratch directory: its path must be absolute.
-  TempFile module_stop;
-  std::string stop_file = StopFileForModule(module_stop);
+  std::string stop_file = StopFileForModule();
   if (stop_file.empty()) return kExitFailed;
   stop_file = AbsolutePath(stop_file);
-  if (!Prepare()) return StopRequested() ? InterruptedExitStatus() : kExitFailed;
 
   session_.host().WatchTerminal(false);  // kxbuild never polls for Escape
   session_.HoldSignalsDuringEntries(true);
@@ -571,7 +571,7 @@ int Builder::Run() {
   return titled ? kExitOk : kExitFailed;
 }
 
-std::string Builder::StopFileForModule(TempFile &folded) {
+std::string Builder::StopFileForModule() {
   info_.folding = folder_.mode();
   std::string text;
   if (!options_.stop_file.empty()) {
@@ -592,18 +592,15 @@ std::string Builder::StopFileForModule(TempFile &folded) {
     if (same) return options_.stop_file;
     text.swap(folded_text);
   }
-  if (!folded.Create("kx-stop-")) {
-    Say(folded.error());
-    return "";
-  }
-  std::ofstream out(folded.path(), std::ios::binary | std::ios::trunc);
+  const std::string folded = scratch_.path() + "/stop-words";
+  std::ofstream out(folded, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
   if (!out) {
-    Say(folded.path() + ": cannot be written");
+    Say(folded + ": cannot be written");
     return "";
   }
-  return folded.path();
+  return folded;
 }
 
 void Builder::WriteInfo() {

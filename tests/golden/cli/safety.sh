@@ -94,6 +94,11 @@ for make in "cp kept.txt z.pages" "cp kept.txt z.info" "ln -s kept.txt z.DAT" \
   rm -rf z.*
 done
 
+echo "== a build keeps no file in TMPDIR, so a killed one leaves none there"
+printf 'Été\n' >stop-utf8.txt
+(TMPDIR=$PWD/nowhere; kx build s doc.txt --stop stop-utf8.txt | head -1)
+rm s.*
+
 echo "== a file-size limit (SIGXFSZ ignored): the write fails, the index stays"
 for i in $(seq 1 3000); do printf 'w%d x%d y%d\f' "$i" "$i" "$i"; done >big.txt
 (ulimit -f 8; kx build b big.txt --replace)
