@@ -32,19 +32,20 @@ struct DumpOptions {
 std::string OutputExists(const ModuleError &, const HintContext &c) {
   return c.output + " exists; add --overwrite to replace it";
 }
-std::string NoIndex(const ModuleError &, const HintContext &c) {
-  if (FileExists(c.base + ".IDX")) return "";
+std::string NoIndex(const ModuleError &e, const HintContext &c) {
+  const std::string file = c.base + (e.detail.find("data") != std::string::npos ? ".DAT" : ".IDX");
+  if (FileExists(c.base + ".IDX")) return NotAnIndexFile(e, file);
   return "there is no index named " + c.base + " here (" + c.base +
          ".IDX): make one with kx build " + c.base + " DOC...";
 }
 std::string OutputUnwritable(const ModuleError &e, const HintContext &c) {
-  const std::string cause = WriteFailureCause(e, SplitBaseName(c.output).dir);
+  const std::string cause = WriteFailureCause(e, SplitBaseName(c.output).dir, "");
   return cause.empty() ? c.output + " cannot be written (" + strerror(e.number) + ")" : cause;
 }
 constexpr int kOutputExistsCode = 15;
 constexpr HintRow kDumpHints[] = {
     {kOutputExistsCode, "KxDump", "", OutputExists},
-    {kStorageFailure, "OpenDB", "opnfil: key", NoIndex},
+    {kStorageFailure, "OpenDB", "opnfil", NoIndex},
     {kSystemFailure, "DumpToDataFl", "", OutputUnwritable},
 };
 

@@ -80,7 +80,7 @@ std::string IndexUnopened(const ModuleError &e, const HintContext &c) {
            " was not closed properly (was its build killed?): build the index again "
            "with --replace";
   }
-  return "";
+  return NotAnIndexFile(e, file);
 }
 std::string PageSetsRefused(const ModuleError &e, const HintContext &) {
   const std::string cause = WriteFailureCause(e, TempDirectory());

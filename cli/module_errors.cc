@@ -47,7 +47,24 @@ ModuleError ParseModuleError(std::string_view text) {
   return error;
 }
 
-std::string WriteFailureCause(const ModuleError &error, const std::string &dir) {
+std::string NotAnIndexFile(const ModuleError &error, const std::string &file) {
+  if (error.code != kStorageFailure) return "";
+  switch (error.number) {
+    case kErrBadFileType:
+    case kErrFlagRefused:
+    case kErrNodeTooSmall:
+    case kErrShortRead:
+    case kErrNodeTooLarge:
+    case kErrBadFormat:
+    case kErrWrongFileType:
+      return file + " is not an index file of kx (run kx check " + file + ")";
+    default:
+      return "";
+  }
+}
+
+std::string WriteFailureCause(const ModuleError &error, const std::string &dir,
+                              const std::string &smaller) {
   const bool kit = error.code == kStorageFailure;
   const bool system = error.code == kSystemFailure;
   if (kit && error.number == kErrFileFull) {
@@ -66,7 +83,8 @@ std::string WriteFailureCause(const ModuleError &error, const std::string &dir) 
   if ((system && error.number == EFBIG) || (short_write && file_limit)) {
     return file_limit ? "a file may not grow past the file-size limit of " +
                             Bytes(static_cast<unsigned long long>(limit.rlim_cur)) +
-                            " (ulimit -f): raise it, or build on fewer pages"
+                            " (ulimit -f): raise it" +
+                            (smaller.empty() ? "" : ", or " + smaller)
                       : "a file grew too large for the file system of " + dir;
   }
   struct statvfs fs;

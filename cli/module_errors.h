@@ -50,5 +50,12 @@ std::string HintFor(std::span<const HintRow> table, const ModuleError &error,
 
 // Why a write failed, for the storage kit's numbers of a short write and a
 // full file, and the system's numbers of a full disk, a quota and a file too
-// large; "" for any other number. `dir` is where the file lies.
-std::string WriteFailureCause(const ModuleError &error, const std::string &dir);
+// large; "" for any other number. `dir` is where the file lies; `smaller`
+// says what makes the file smaller, after "raise it" for a file-size limit.
+std::string WriteFailureCause(const ModuleError &error, const std::string &dir,
+                              const std::string &smaller = "build on fewer pages");
+
+// What to say when the kit refused to open an index file because it is
+// not one (its header is short, or not of the index format): "" for any
+// other failure. `file` is the file the failure names.
+std::string NotAnIndexFile(const ModuleError &error, const std::string &file);

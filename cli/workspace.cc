@@ -16,6 +16,7 @@
 
 #include "cli/guard.h"
 #include "cli/interrupt.h"
+#include "cli/module_errors.h"
 #include "cli/session.h"
 #include "host/host.h"
 
@@ -171,6 +172,12 @@ bool PrepareReadPlace(const Session &session, ScratchDir &place, const std::stri
   const std::string target = AbsolutePath(base);
   for (const char *suffix : {".DAT", ".IDX"}) {
     if (!FileExists(target + suffix)) continue;
+    // A FIFO would make the module wait forever, a device never end.
+    const std::string problem = InputFileProblem(target + suffix);
+    if (!problem.empty()) {
+      session.Say(base + suffix + problem.substr(target.size() + std::string_view(suffix).size()));
+      return false;
+    }
     if (symlinkat((target + suffix).c_str(), place.fd(),
                   (std::string(kModuleBase) + suffix).c_str()) != 0) {
       session.Say(place.path() + ": " + strerror(errno));
@@ -185,8 +192,19 @@ bool PrepareReadPlace(const Session &session, ScratchDir &place, const std::stri
 bool MakePageSetsIn(const Session &session, const ScratchDir &place) {
   InDirectory in(place.fd());
   const std::string error = in.ok() ? kx::MakePageSets() : strerror(errno);
-  if (!error.empty()) session.Say(place.path() + ": page sets: " + error);
-  return error.empty();
+  if (error.empty()) return true;
+  session.Say(place.path() + ": page sets: " + error);
+  // "creidx kbool1.idx: storage error 37": a full disk says so.
+  ModuleError failure;
+  failure.code = kStorageFailure;
+  failure.detail = error;
+  const size_t digits = error.find_last_not_of("0123456789");
+  if (digits != std::string::npos && digits + 1 < error.size()) {
+    failure.number = std::atoi(error.c_str() + digits + 1);
+  }
+  const std::string cause = WriteFailureCause(failure, TempDirectory(), "");
+  if (!cause.empty()) session.Say(cause);
+  return false;
 }
 
 InDirectory::InDirectory(int dir_fd) {

@@ -143,6 +143,19 @@ rm b.info
 kx find b alpha
 mv saved.info b.info
 
+echo "== index files that are garbage or FIFOs: refused with a hint, never waited on"
+mkdir garbage
+printf 'not an index at all' >garbage/g.DAT
+cp b.IDX garbage/g.IDX
+cp b.DAT garbage/f.DAT
+mkfifo garbage/f.IDX
+for base in garbage/g garbage/f; do
+  kx find "$base" alpha
+  kx dump "$base" -
+done
+kx find garbage alpha
+rm -r garbage
+
 echo "== base names that name no index, for every command"
 kx find "" alpha
 for name in "" . .. / dir/ dir/..; do kx dump "$name" out.txt; done
