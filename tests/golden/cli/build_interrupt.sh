@@ -32,7 +32,9 @@ for signal in INT TERM HUP; do
   printf 'fourth page delta\f' >&3
   until waiting_on_input "$pid"; do sleep 0.05; done
   kill -"$signal" "$pid"
-  kill -"$signal" "$pid"
+  # kx may have ended its build and exited before the second signal is sent;
+  # the output is the same either way.
+  kill -"$signal" "$pid" 2>/dev/null || true
   wait "$pid"
   echo "[exit $?]"
   exec 3>&-
