@@ -96,8 +96,21 @@ done
 
 echo "== a build keeps no file in TMPDIR, so a killed one leaves none there"
 printf 'Été\n' >stop-utf8.txt
-(TMPDIR=$PWD/nowhere; kx build s doc.txt --stop stop-utf8.txt | head -1)
-rm s.*
+# Killed while it waits on its last document (standard input, kept open),
+# with its build begun.
+mkdir killtmp
+mkfifo more
+(export TMPDIR=$PWD/killtmp; exec "$KX" build s doc.txt - --stop stop-utf8.txt <more >/dev/null 2>&1) &
+pid=$!
+exec 3>more
+printf 'more text\f' >&3
+until compgen -G '.kx-build-*/new.DAT' >/dev/null && read -r call _ <"/proc/$pid/syscall" 2>/dev/null &&
+  { [ "$call" = 7 ] || [ "$call" = 271 ]; }; do sleep 0.05; done
+kill -KILL "$pid"
+{ wait "$pid"; } 2>/dev/null
+exec 3>&-
+echo "files of kx left in TMPDIR: $(find killtmp -name 'kx*' | wc -l)"
+rm -rf more killtmp .kx-build-*
 
 echo "== a file-size limit (SIGXFSZ ignored): the write fails, the index stays"
 for i in $(seq 1 3000); do printf 'w%d x%d y%d\f' "$i" "$i" "$i"; done >big.txt
