@@ -153,12 +153,7 @@ TEST_F(DeleteFirstTest, FaultsLeaveARefusedOrSoundFile) {
     }
     ++fired;
     if (!ok) texts.insert(text.substr(0, text.find(':')));
-    const int16_t err = opnfil(kOne, one().c_str(), 2);
-    if (err == kErrNotClosed) continue;
-    ASSERT_EQ(err, 0);
-    ASSERT_EQ(clsfil(kOne, 0), 0);
-    CheckResult r = CheckIndexFile(one());
-    ASSERT_TRUE(r.problems.empty()) << Describe(r);
+    ASSERT_NO_FATAL_FAILURE(ExpectRefusedOrSound(kOne, one()));
   }
   EXPECT_GT(fired, 5);
   EXPECT_TRUE(texts.count("#99 GetFirst")) << "faults reading the first leaf";

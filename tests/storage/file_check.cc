@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "check/check.h"
+#include "storage/errors.h"
+#include "storage/kit.h"
 
 namespace kit_test {
 namespace {
@@ -53,6 +57,15 @@ std::string Describe(const CheckResult &r) {
   std::ostringstream out;
   for (const std::string &p : r.problems) out << p << "\n";
   return out.str();
+}
+
+void ExpectRefusedOrSound(int16_t file, const std::string &path) {
+  const int16_t err = opnfil(file, path.c_str(), 2);
+  if (err == kErrNotClosed) return;
+  ASSERT_EQ(err, 0);
+  ASSERT_EQ(clsfil(file, 0), 0);
+  CheckResult r = CheckIndexFile(path);
+  ASSERT_TRUE(r.problems.empty()) << Describe(r);
 }
 
 }  // namespace kit_test

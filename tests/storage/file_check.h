@@ -34,4 +34,9 @@ CheckResult CheckDataFile(const std::string &path, const std::vector<int32_t> &h
 
 std::string Describe(const CheckResult &r);
 
+// After a fault cut a change short: the index file `path` is refused as not
+// closed properly, or it opens as `file`, closes and is sound. Call it under
+// ASSERT_NO_FATAL_FAILURE.
+void ExpectRefusedOrSound(int16_t file, const std::string &path);
+
 }  // namespace kit_test

@@ -166,12 +166,7 @@ TEST_F(FilterWalkTest, FaultsLeaveRefusedOrSoundFiles) {
       ++fired;
       if (!ok) texts.insert(text.substr(0, text.find(':')));
       for (int16_t f : {kFused, kProbe}) {
-        const int16_t err = opnfil(f, Set(f).c_str(), 2);
-        if (err == kErrNotClosed) continue;
-        ASSERT_EQ(err, 0);
-        ASSERT_EQ(clsfil(f, 0), 0);
-        CheckResult r = CheckIndexFile(Set(f));
-        ASSERT_TRUE(r.problems.empty()) << Describe(r);
+        ASSERT_NO_FATAL_FAILURE(ExpectRefusedOrSound(f, Set(f)));
       }
     }
     EXPECT_GT(fired, 5);
