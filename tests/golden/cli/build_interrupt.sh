@@ -73,8 +73,7 @@ pid=$!
 exec 3>more
 printf 'fourth page delta\f' >&3
 until waiting_on_input "$pid"; do sleep 0.05; done
-kill -KILL "$pid"
-{ wait "$pid"; } 2>/dev/null  # and the shell's line about the job
+{ kill -KILL "$pid"; wait "$pid"; } 2>/dev/null  # and the shell's line about the job
 echo "[exit $?]"
 exec 3>&-
 rm more

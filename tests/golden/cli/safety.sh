@@ -106,8 +106,7 @@ exec 3>more
 printf 'more text\f' >&3
 until compgen -G '.kx-build-*/new.DAT' >/dev/null && read -r call _ <"/proc/$pid/syscall" 2>/dev/null &&
   { [ "$call" = 7 ] || [ "$call" = 271 ]; }; do sleep 0.05; done
-kill -KILL "$pid"
-{ wait "$pid"; } 2>/dev/null
+{ kill -KILL "$pid"; wait "$pid"; } 2>/dev/null  # and the shell's line about the job
 exec 3>&-
 echo "files of kx left in TMPDIR: $(find killtmp -name 'kx*' | wc -l)"
 rm -rf more killtmp .kx-build-*
