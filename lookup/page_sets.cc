@@ -14,11 +14,22 @@ struct PageKey {
   uint8_t bytes[kKeyBufferSize];
 };
 
-PageKey KeyOfPage(int32_t page) {
-  PageKey key;
-  memset(key.bytes, 0, sizeof key.bytes);
-  PutPageKey(key.bytes, page);
-  return key;
+// The key source of LoadPageList: the next entry of the text at *cursor,
+// its ending blank overwritten with a NUL, as a page key.
+int NextListPage(void *source, void *key_out) {
+  char **cursor = static_cast<char **>(source);
+  char *p = *cursor;
+  while (*p == ' ') p++;
+  if (*p == 0) {
+    *cursor = p;
+    return 0;
+  }
+  char *entry = p;
+  while (*p != 0 && *p != ' ') p++;
+  if (*p == ' ') *p++ = 0;
+  *cursor = p;
+  PutPageKey(static_cast<uint8_t *>(key_out), PageNumber(entry));
+  return 1;
 }
 
 // Loads a pending exact-word list into `set` and clears the flag.
@@ -90,17 +101,9 @@ int32_t PageNumber(const char *text) {
 
 int LoadPageList(char *text, int16_t set) {
   ClearResult();
-  char *p = text;
-  for (;;) {
-    while (*p == ' ') p++;
-    if (*p == 0) break;
-    char *entry = p;
-    while (*p != 0 && *p != ' ') p++;
-    if (*p == ' ') *p++ = 0;
-    PageKey key = KeyOfPage(PageNumber(entry));
-    if (!AddNewKey(set, key.bytes, kPageSetPosition)) return 0;
-  }
-  return 1;
+  // The kit takes the pages one at a time from the text as it adds them.
+  char *cursor = text;
+  return AddKeyRun(set, NextListPage, &cursor, kPageSetPosition);
 }
 
 int EvalBinOperator(const char *token, int16_t *left, int16_t *right) {

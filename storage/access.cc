@@ -33,6 +33,12 @@ int16_t AddNewKey(int16_t file, const void *key, int32_t position) {
   return static_cast<int16_t>(Fail("%c%d AddNewKey: addkey: err: %d", storage_error));
 }
 
+int16_t AddKeyRun(int16_t file, KeySource next, void *source, int32_t position) {
+  ClearResult();
+  if (addrun(file, next, source, position) == 0) return 1;
+  return static_cast<int16_t>(Fail("%c%d AddNewKey: addkey: err: %d", storage_error));
+}
+
 int16_t ClearIndex(int16_t file) {
   ClearResult();
   // Room for any key length, though only the page sets are cleared this way.

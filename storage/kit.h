@@ -39,6 +39,15 @@ int16_t clsfil(int16_t file, int16_t mode);
 // Keys. A key is exactly key_length bytes; key_out receives key_length bytes.
 int16_t addkey(int16_t file, const void *key, int32_t position, int16_t split_mode);
 int32_t delbld(int16_t file, const void *key);
+// A source of keys for addrun: writes the next key (key_length bytes) and
+// returns 1, or returns 0 when it has no more.
+typedef int (*KeySource)(void *source, void *key_out);
+// addkey (split mode 0) of every key the source hands out, with the same
+// position, in one call that leaves the index as those addkey calls in turn
+// would. A key already there is passed over, as AddNewKey counts addkey's 2
+// as success. The first failure ends the run with its error; the keys before
+// it stay added. A source with no key at all makes no check and gives 0.
+int16_t addrun(int16_t file, KeySource next, void *source, int32_t position);
 // delbld and then addkey of the same key with a new position, in one call
 // that leaves the index as the two would: the entry is changed where it
 // stands when its leaf keeps other entries or is the root, else deleted and

@@ -15,7 +15,7 @@ layers=(
   "cache"                                                   # node buffers
   "key_compare node"                                        # one node
   "tree split shrink free_nodes"                            # the tree of an index
-  "operation keys replace delete_first filter_walk pieces file start kit" # the kit's operations
+  "operation keys replace delete_first filter_walk add_run pieces file start kit" # the kit's operations
   "access"                                                  # the wrappers
 )
 

@@ -1,0 +1,120 @@
+// addrun: addkey of every key a source hands out, in one call that leaves
+// the index as those addkey calls one after the other would. A key that goes
+// where the previous insertion went (above that leaf's first key, not above
+// its high key, with room in the leaf) is put there while the leaf stays
+// pinned, which is what each addkey does through its hint of the last leaf;
+// any other key is inserted as addkey inserts it, descending and splitting.
+#include <cstring>
+
+#include "storage/cache.h"
+#include "storage/file_io.h"
+#include "storage/key_compare.h"
+#include "storage/kit.h"
+#include "storage/kit_state.h"
+#include "storage/node.h"
+#include "storage/operation.h"
+#include "storage/tree.h"
+
+namespace {
+
+constexpr int kMaxEntry = kMaxKeyLength + kPositionSize;
+
+// The leaf of the last insertion, held pinned between keys of the run while
+// the file's hint names it.
+struct HeldLeaf {
+  int32_t pos = 0;
+  uint8_t *node = nullptr;
+};
+
+void Let(HeldLeaf *held) {
+  if (held->node != nullptr) NodeRelease(held->node);
+  held->node = nullptr;
+  held->pos = 0;
+}
+
+// Puts `key` into the leaf of the last insertion when addkey's hint would
+// take it there (the same test as addkey's): *done tells whether it did. 2
+// (nothing changed) when the key is there already.
+int16_t InsertByHint(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *key,
+                     int32_t position, bool *done) {
+  *done = false;
+  if (f->hint_leaf == 0 || f->hint_generation != f->generation) return 0;
+  if (held->pos != f->hint_leaf) {
+    Let(held);
+    int16_t err = NodeGet(file, f, f->hint_leaf, &held->node);
+    if (err != 0) {
+      held->node = nullptr;
+      return err;
+    }
+    held->pos = f->hint_leaf;
+  }
+  const Geometry &g = f->geo;
+  uint8_t *n = held->node;
+  const int count = NodeCount(n);
+  if (!NodeIsLeaf(n) || count == 0 || count >= g.leaf_max ||
+      CompareKeys(f, key, KeyAt(g, n, 0)) <= 0 || CompareKeys(f, key, LeafHighKey(g, n)) > 0) {
+    return 0;
+  }
+  // Ascending keys land after the last entry: no search needed.
+  const int slot = CompareKeys(f, key, LastKey(g, n)) > 0 ? count : NodeLowerBound(f, n, key);
+  if (slot < count && CompareKeys(f, KeyAt(g, n, slot), key) == 0) {
+    *done = true;
+    return KitFail(kErrDuplicateKey);
+  }
+  int16_t err = MarkChanged(f);
+  if (err != 0) return err;
+  uint8_t entry[kMaxEntry];
+  MakeLeafEntry(g, entry, key, position);
+  NodeInsertAt(g, n, slot, entry);
+  NodeDirty(n);
+  SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) + 1);
+  ++f->generation;
+  f->hint_generation = f->generation;
+  *done = true;
+  return 0;
+}
+
+// One key of the run, as addkey would add it.
+int16_t InsertOne(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *key,
+                  int32_t position) {
+  bool done;
+  int16_t err = InsertByHint(file, f, held, key, position, &done);
+  if (done || err != 0) return err;
+  // The leaf is let go: the insertion through the tree may split it.
+  Let(held);
+  return TreeInsert(file, f, key, position);
+}
+
+}  // namespace
+
+int16_t addrun(int16_t file, KeySource next, void *source, int32_t position) {
+  OpBegin();
+  // Zeroed: a source writes key_length bytes, whatever the file's length.
+  uint8_t key[kMaxKeyLength] = {};
+  // No key, no addkey: nothing to check or refuse.
+  if (!next(source, key)) return OpEnd(nullptr, 0);
+  int16_t err = 0;
+  OpenFile *f = ChangeableFileFor(file, &err);
+  if (f != nullptr && f->file_type != kIndexFile) {
+    err = KitFail(kErrWrongFileType);
+    f = nullptr;
+  }
+  if (f == nullptr) return OpEnd(nullptr, err);
+  if (position == 0) return OpEnd(f, KitFail(kErrZeroKeyPosition));
+  HeldLeaf held;
+  for (;;) {
+    if (f->geo.dup) {
+      PutU32Be(key + f->geo.key_length - kPositionSize, static_cast<uint32_t>(position));
+    }
+    err = InsertOne(file, f, &held, key, position);
+    // A key already there is passed over, as AddNewKey passes over addkey's 2.
+    if (err == kErrDuplicateKey) err = 0;
+    if (err != 0) break;
+    // A key added is a finished addkey: a failure after it does not make the
+    // file one that a change was cut short in.
+    gKit.touched = 0;
+    if (!next(source, key)) break;
+  }
+  Let(&held);
+  return OpEnd(f, err);
+}
