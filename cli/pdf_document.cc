@@ -1,40 +1,11 @@
 #include "cli/pdf_document.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
-
-#include <climits>
-#include <vector>
+#include "cli/pdf_plugin.h"
+#include "cli/plugin.h"
 
 namespace {
 
-// The library reports through one process-wide function; the first report
-// after a document was opened is kept for kx's message about it.
-std::string first_trouble;
-
-void KeepFirstTrouble(const std::string &message, void *) {
-  if (!first_trouble.empty()) return;
-  // "error: TEXT" or "error (POSITION): TEXT": the text is what tells.
-  std::string_view text = message;
-  const size_t colon = text.find(": ");
-  if (text.starts_with("error") && colon != std::string_view::npos) text.remove_prefix(colon + 2);
-  first_trouble = text.empty() ? "an unnamed fault" : std::string(text);
-}
-
-void CaptureDiagnostics() {
-  static const bool installed = [] {
-    poppler::set_debug_error_function(KeepFirstTrouble, nullptr);
-    return true;
-  }();
-  (void)installed;
-  first_trouble.clear();
-}
-
-std::string ToUtf8(const poppler::ustring &text) {
-  const poppler::byte_array bytes = text.to_utf8();
-  return std::string(bytes.begin(), bytes.end());
-}
+const std::string kNoTrouble;
 
 }  // namespace
 
@@ -43,63 +14,42 @@ bool StartsLikePdf(std::string_view head) { return head.substr(0, 5) == "%PDF-";
 PdfDocument::PdfDocument() = default;
 PdfDocument::~PdfDocument() = default;
 
-const std::string &PdfDocument::trouble() const { return first_trouble; }
+const std::string &PdfDocument::trouble() const {
+  return reader_ ? reader_->Trouble() : kNoTrouble;
+}
+
+bool PdfDocument::MakeReader(const std::string &name) {
+  pages_ = 0;
+  if (reader_) return true;
+  std::string error;
+  const auto make = reinterpret_cast<decltype(&KxNewPdfReaderV1)>(
+      kx::PluginEntry("kx-pdf.so", KX_PDF_PLUGIN_ENTRY, error));
+  if (make != nullptr) reader_.reset(make());
+  if (!reader_) {
+    error_ = name + ": a PDF, and " +
+             (error.empty() ? "kx's PDF reader cannot be made" : error);
+    return false;
+  }
+  return true;
+}
 
 bool PdfDocument::Open(const std::string &path, const std::string &name) {
-  CaptureDiagnostics();
-  document_.reset(poppler::document::load_from_file(path));
-  return Check(name);
+  if (!MakeReader(name)) return false;
+  if (!reader_->Open(path, name, error_)) return false;
+  pages_ = reader_->Pages();
+  return true;
 }
 
 bool PdfDocument::OpenData(std::string_view data, const std::string &name) {
-  CaptureDiagnostics();
-  if (data.size() > INT_MAX) {
-    error_ = name + ": a PDF of more than 2 GB read from standard input; name the file instead";
-    return false;
-  }
-  document_.reset(
-      poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
-  return Check(name);
-}
-
-bool PdfDocument::Check(const std::string &name) {
-  pages_ = 0;
-  if (!document_) {
-    error_ = name + ": damaged PDF, it cannot be read" +
-             (first_trouble.empty() ? "" : " (" + first_trouble + ")");
-    return false;
-  }
-  if (document_->is_locked()) {
-    // Nothing of a locked document may be asked for but unlock().
-    document_.reset();
-    error_ = name + ": encrypted PDF, it needs a password to be read";
-    return false;
-  }
-  pages_ = document_->pages();
-  if (pages_ <= 0) {
-    document_.reset();
-    pages_ = 0;
-    error_ = name + ": damaged PDF, no page can be found in it" +
-             (first_trouble.empty() ? "" : " (" + first_trouble + ")");
-    return false;
-  }
+  if (!MakeReader(name)) return false;
+  if (!reader_->OpenData(data, name, error_)) return false;
+  pages_ = reader_->Pages();
   return true;
 }
 
 bool PdfDocument::Page(int index, std::string &text, std::string &label) {
   text.clear();
   label.clear();
-  if (!document_ || index < 0 || index >= pages_) return false;
-  const std::unique_ptr<poppler::page> page(document_->create_page(index));
-  if (!page) {
-    error_ = "page " + std::to_string(index + 1) + " cannot be read";
-    return false;
-  }
-  text = ToUtf8(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
-  for (char &c : text) {
-    if (c == '\f') c = '\n';
-  }
-  label = ToUtf8(page->label());
-  if (label == std::to_string(index + 1)) label.clear();
-  return true;
+  if (!reader_ || index < 0 || index >= pages_) return false;
+  return reader_->Page(index, text, label, error_);
 }

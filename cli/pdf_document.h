@@ -1,16 +1,18 @@
 // PDF documents, read page by page in this process. Page N of the file is
 // page N of what is indexed; its text comes in reading order, as UTF-8.
-// Nothing of the PDF library shows outside this file pair, and its own
-// diagnostics never reach the terminal: the first one a document raises is
-// kept and shown as part of kx's message about that document.
+// The PDF library is in kx's plugin kx-pdf.so (pdf_plugin.h), loaded by the
+// first Open: when it cannot be loaded, opening a PDF fails and says so, and
+// nothing else of kx needs it. The library's own diagnostics never reach the
+// terminal: the first one a document raises is kept and shown as part of
+// kx's message about that document.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace poppler {
-class document;
+namespace kx {
+class PdfReader;
 }
 
 // True when the bytes begin the way every PDF file begins ("%PDF-").
@@ -25,7 +27,7 @@ class PdfDocument {
 
   // Opens the file at `path` (or the bytes in `data`, which must outlive
   // this object). False with the reason in error(), which names `name`:
-  // damaged beyond reading, or locked by a password.
+  // damaged beyond reading, locked by a password, or no PDF reader.
   bool Open(const std::string &path, const std::string &name);
   bool OpenData(std::string_view data, const std::string &name);
 
@@ -42,9 +44,9 @@ class PdfDocument {
   const std::string &trouble() const;
 
  private:
-  bool Check(const std::string &name);
+  bool MakeReader(const std::string &name);
 
-  std::unique_ptr<poppler::document> document_;
+  std::unique_ptr<kx::PdfReader> reader_;
   int pages_ = 0;
   std::string error_;
 };

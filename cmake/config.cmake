@@ -2,7 +2,8 @@
 # program. Included before the source folders, whose targets use the header.
 #
 #   PREFIX/bin/kx                    the program
-#   PREFIX/lib/kx/                   the module images kxbuild, kxlook, kxdump
+#   PREFIX/lib/kx/                   the module images kxbuild, kxlook, kxdump, and kx's
+#                                    plugin kx-pdf.so (cli/plugin.h)
 #   PREFIX/share/kx/                 data: the stop lists stop-LANG.txt
 #   PREFIX/share/man/man1/kx.1       the manual page
 #   PREFIX/share/bash-completion/completions/kx

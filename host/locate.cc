@@ -36,6 +36,19 @@ bool RunsFromBuildTree() {
   return !dir.empty() && fs::equivalent(dir, KX_BUILD_DIR, ec);
 }
 
+// NAME in the first of ImageDirs() that holds it.
+std::string InImageDirs(std::string_view name) {
+  const std::vector<std::string> dirs = ImageDirs();
+  if (dirs.empty()) return std::string(name);
+  for (const std::string &dir : dirs) {
+    fs::path path = fs::path(dir) / name;
+    if (IsFile(path)) return path.string();
+  }
+  // Found nowhere: the load names the first place, as it did before there
+  // was an installed layout.
+  return (fs::path(dirs.front()) / name).string();
+}
+
 }  // namespace
 
 std::string ProgramDir() {
@@ -50,16 +63,10 @@ std::string LocateImage(std::string_view name) {
   if (const char *dir = getenv("KX_MODULE_DIR"); dir != nullptr && *dir != 0) {
     return (fs::path(dir) / name).string();
   }
-  const std::vector<std::string> dirs = ImageDirs();
-  if (dirs.empty()) return std::string(name);
-  for (const std::string &dir : dirs) {
-    fs::path path = fs::path(dir) / name;
-    if (IsFile(path)) return path.string();
-  }
-  // Found nowhere: the load names the first place, as it did before there
-  // was an installed layout.
-  return (fs::path(dirs.front()) / name).string();
+  return InImageDirs(name);
 }
+
+std::string LocatePlugin(std::string_view file) { return InImageDirs(file); }
 
 std::vector<std::string> ImageDirs() {
   const std::string dir = ProgramDir();

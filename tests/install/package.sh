@@ -20,7 +20,8 @@ deb=$(ls "$scratch"/package/*.deb)
 # Files: exactly these, the images executable, the manual page compressed as
 # Debian keeps them, no test image or test program.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | LC_ALL=C sort)
-expected="-rw-r--r-- ./usr/share/bash-completion/completions/kx
+expected="-rw-r--r-- ./usr/lib/kx/kx-pdf.so
+-rw-r--r-- ./usr/share/bash-completion/completions/kx
 -rw-r--r-- ./usr/share/kx/stop-en.txt
 -rw-r--r-- ./usr/share/man/man1/kx.1.gz
 -rwxr-xr-x ./usr/bin/kx
@@ -40,10 +41,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description | sed -n 2p)" ] || fail "Description has no long text"
 depends=$(field Depends)
 depends_names=$(tr ',|' '\n\n' <<<"$depends" | awk '{ print $1 }')
-# Every shared library that kx or an image links itself (its NEEDED entries)
-# comes from a package that Depends names; the libraries those pull in come
-# with their own packages' Depends.
-for elf in "$bin/kx" "$bin/kxbuild" "$bin/kxlook" "$bin/kxdump"; do
+# Every shared library that kx, an image or a plugin links itself (its NEEDED
+# entries) comes from a package that Depends names; the libraries those pull
+# in come with their own packages' Depends.
+for elf in "$bin/kx" "$bin/kxbuild" "$bin/kxlook" "$bin/kxdump" "$bin"/kx-*.so; do
   needed=$(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | tr '\n' ' ')
   for lib in $(ldd "$elf" | awk -v needed="$needed" '
       BEGIN { n = split(needed, names, " "); for (i = 1; i <= n; i++) want[names[i]] = 1 }
@@ -74,6 +75,10 @@ run() { env -i PATH=/usr/bin:/bin "$root/usr/bin/kx" "$@"; }
 printf 'The cat sat.\fA dog and a cat.' >doc.txt
 run build idx doc.txt --stop en >/dev/null || fail "installed kx build"
 [ "$(run find idx 'cat dog &')" = "2" ] || fail "installed kx find: $(run find idx 'cat dog &')"
+# A PDF, read by the plugin the package carries.
+printf 'First page\n.bp\nThe zebra page.\n' | groff -Tpdf 2>/dev/null >doc.pdf
+run build pdf doc.pdf >/dev/null || fail "installed kx build of a PDF"
+[ "$(run find pdf zebra)" = "2" ] || fail "installed kx find in a PDF: $(run find pdf zebra)"
 run check idx >/dev/null || fail "installed kx check"
 man --warnings -l "$root/usr/share/man/man1/kx.1.gz" 2>"$scratch/man.txt" | grep -q '^NAME' ||
   fail "the installed manual page does not render"

@@ -17,6 +17,7 @@ cmake --install "$bin" --prefix "$scratch/first" >/dev/null
 
 # Exactly these files, and the test image and test programs not among them.
 expected="bin/kx
+lib/kx/kx-pdf.so
 lib/kx/kxbuild
 lib/kx/kxdump
 lib/kx/kxlook
@@ -46,10 +47,31 @@ run dump idx words.txt >/dev/null || fail "kx dump"
   fail "kx dump words: $(cat words.txt)"
 run check idx >check.txt || fail "kx check: $(cat check.txt)"
 grep -q '^idx: sound' check.txt || fail "kx check: $(cat check.txt)"
-# A PDF, read with the library the installed kx links.
+# A PDF, read by the installed PDF reader plugin.
 printf 'First page\n.bp\nThe zebra page.\n' | groff -Tpdf 2>/dev/null >doc.pdf
 run build pdf doc.pdf >pdf.txt || fail "kx build of a PDF: $(cat pdf.txt)"
 [ "$(run find pdf zebra)" = "2" ] || fail "kx find zebra in the PDF: $(run find pdf zebra)"
+[ "$(run find pdf zebra --context 1 | tail -1)" = "    The zebra page." ] ||
+  fail "kx find --context in the PDF: $(run find pdf zebra --context 1)"
+# Without the plugin, texts are built and queried as before; a PDF is refused
+# before anything is made, naming the plugin and where kx looks for it.
+mv "$prefix/lib/kx/kx-pdf.so" "$scratch/kx-pdf.so"
+run build nopdf doc.txt >/dev/null || fail "kx build of a text without the PDF plugin"
+[ "$(run find nopdf cat)" = "1 2" ] || fail "kx find without the PDF plugin: $(run find nopdf cat)"
+if run build nopdf2 doc.pdf >nopdf.txt 2>&1; then fail "a PDF built without the PDF plugin"; fi
+grep -qxF "kx build: doc.pdf: a PDF, and kx's plugin kx-pdf.so is missing: kx looks for it in $prefix/bin and $prefix/lib/kx" nopdf.txt ||
+  fail "kx build of a PDF without the plugin: $(cat nopdf.txt)"
+[ ! -e nopdf2.DAT ] || fail "a refused PDF build made nopdf2.DAT"
+# The index of the PDF still answers; its lines need the reader.
+context=$(run find pdf zebra --context 1 2>&1) || fail "kx find --context without the plugin: $context"
+grep -qxF "kx find: doc.pdf: a PDF, and kx's plugin kx-pdf.so is missing: kx looks for it in $prefix/bin and $prefix/lib/kx; titles only" <<<"$context" ||
+  fail "kx find --context without the plugin: $context"
+# A plugin that is there but does not load says why.
+echo 'not a shared object' >"$prefix/lib/kx/kx-pdf.so"
+if run build nopdf2 doc.pdf >nopdf.txt 2>&1; then fail "a PDF built with a broken plugin"; fi
+grep -q "^kx build: doc.pdf: a PDF, and kx's plugin kx-pdf.so cannot be loaded: $prefix/lib/kx/kx-pdf.so: ..*$" nopdf.txt ||
+  fail "kx build of a PDF with a broken plugin: $(cat nopdf.txt)"
+mv "$scratch/kx-pdf.so" "$prefix/lib/kx/kx-pdf.so"
 out=$(printf 'load kxlook\nunload kxlook\n' | run run -) || fail "kx run load kxlook: $out"
 
 # The same index as the build tree's kx makes from the list's own file.
