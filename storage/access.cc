@@ -41,11 +41,12 @@ int16_t AddKeyRun(int16_t file, KeySource next, void *source, int32_t position) 
 
 int16_t ClearIndex(int16_t file) {
   ClearResult();
-  // Room for any key length, though only the page sets are cleared this way.
-  uint8_t key[kMaxKeyLength];
-  while (DeleteFirst(file, key) != 0) {
-  }
-  return ResultFailed() ? 0 : 1;
+  // GetFirst and DeleteKey until the index is empty, in one kit call.
+  int16_t delete_failed;
+  if (clrkey(file, &delete_failed) == 0) return 1;
+  return static_cast<int16_t>(Fail(
+      delete_failed ? "%c%d DeleteKey: delbld: err: %d" : "%c%d GetFirst: frskey: err: %d",
+      storage_error));
 }
 
 int16_t DeleteData(int16_t file, int32_t position) {

@@ -1,5 +1,12 @@
 // delfrs: the first key of an index found and deleted in one call, as frskey
-// and delbld of the key found would leave the file.
+// and delbld of the key found would leave the file; clrkey: delfrs over and
+// over until the index is empty, in one call.
+//
+// The first key is where frskey finds it: the first entry of the first leaf
+// that has one. A deletion where the entry stands changes no link and empties
+// no leaf but the root, so while the index has changed by nothing else the
+// next first key is the first entry of the same leaf, and it is taken from
+// there without a descent.
 #include <cstring>
 
 #include "storage/cache.h"
@@ -10,27 +17,120 @@
 #include "storage/operation.h"
 #include "storage/tree.h"
 
+namespace {
+
+// The first entry of the index, as FindFirst finds it.
+int16_t FirstEntry(int16_t file, OpenFile *f, LeafSpot *spot) {
+  if (f->first_leaf != 0 && f->first_generation == f->generation) {
+    uint8_t *n;
+    int16_t err = NodeGet(file, f, f->first_leaf, &n);
+    if (err != 0) return err;
+    if (NodeIsLeaf(n) && NodeCount(n) > 0) {
+      spot->node = f->first_leaf;
+      spot->slot = 0;
+      spot->position = LeafPosition(f->geo, n, 0);
+      memcpy(spot->key, KeyAt(f->geo, n, 0), f->geo.key_length);
+      NodeRelease(n);
+      return 0;
+    }
+    NodeRelease(n);
+  }
+  return FindFirst(file, f, spot);
+}
+
+// After a deletion where it stood, the first key of the index is the next
+// entry of the same leaf if it has one.
+void RememberFirstLeaf(OpenFile *f, int32_t leaf_pos, int remaining) {
+  f->first_leaf = remaining > 0 ? leaf_pos : 0;
+  f->first_generation = f->generation;
+}
+
+// The deletion part shared by both operations: 0 or the error delbld gives.
+int16_t CheckDeletable(int16_t file, OpenFile *f) {
+  int16_t err = 0;
+  if (ChangeableFileFor(file, &err) == nullptr) return err;
+  if (f->geo.dup) return KitFail(kErrDeleteDuplicates);
+  return 0;
+}
+
+// Deletes the first key, at `spot`, as delbld would: where it stands when
+// its leaf keeps its place, else through the tree.
+int16_t DeleteAt(int16_t file, OpenFile *f, const LeafSpot &spot) {
+  bool done;
+  int16_t err = TreeDeleteInPlace(file, f, spot, &done);
+  if (err != 0) return err;
+  if (!done) {
+    int32_t position;
+    return TreeDelete(file, f, spot.key, &position);
+  }
+  uint8_t *n;
+  err = NodeGet(file, f, spot.node, &n);
+  if (err != 0) return err;
+  RememberFirstLeaf(f, spot.node, NodeCount(n));
+  NodeRelease(n);
+  return 0;
+}
+
+// Deletes, from the leaf at `spot` (its first entry the first key of the
+// index), the first keys that the deletions of delfrs in turn would delete
+// where they stand: every entry but the last, or all of them in the root.
+// The bytes are those the deletions one by one leave: each moves the
+// entries after the first down a slot, so after k of them the slots from
+// count - k on all hold the old last entry. *done is false when the leaf
+// does not keep its place for even one deletion; nothing has changed then.
+int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, bool *done) {
+  *done = false;
+  const Geometry &g = f->geo;
+  uint8_t *leaf;
+  int16_t err = NodeGet(file, f, spot.node, &leaf);
+  if (err != 0) return err;
+  if (!LeafKeepsPlace(f, leaf, spot.node)) {
+    NodeRelease(leaf);
+    return 0;
+  }
+  const int count = NodeCount(leaf);
+  const int k = spot.node == HdrI32(f, kHdrRootNode) ? count : count - 1;
+  err = BeginLeafChange(f, leaf);
+  if (err != 0) return err;
+  const int size = g.leaf_entry;
+  uint8_t *entries = leaf + kNodeHeaderSize;
+  uint8_t last[kMaxKeyLength + kPositionSize];
+  memcpy(last, entries + (count - 1) * size, size);
+  memmove(entries, entries + k * size, static_cast<size_t>((count - k) * size));
+  for (int i = count - k; i < count; ++i) memcpy(entries + i * size, last, size);
+  NodeSetCount(g, leaf, count - k);
+  NodeDirty(leaf);
+  NodeRelease(leaf);
+  SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - k);
+  f->generation += k;
+  RememberFirstLeaf(f, spot.node, count - k);
+  *done = true;
+  return 0;
+}
+
+// Checks the file as frskey would: 0 or the error.
+int16_t CheckSearchable(int16_t file, OpenFile **f) {
+  int16_t err = 0;
+  *f = FileFor(file, &err);
+  if (*f != nullptr && (*f)->file_type != kIndexFile) err = KitFail(kErrWrongFileType);
+  return err;
+}
+
+}  // namespace
+
 int32_t delfrs(int16_t file, void *key_out, int16_t *delete_failed) {
   OpBegin();
   *delete_failed = 0;
-  int16_t err = 0;
   // Finding fails as frskey would, deleting as delbld would.
-  OpenFile *f = FileFor(file, &err);
-  if (f != nullptr && f->file_type != kIndexFile) err = KitFail(kErrWrongFileType);
+  OpenFile *f;
+  int16_t err = CheckSearchable(file, &f);
   LeafSpot spot;
   spot.node = 0;
-  if (f != nullptr && err == 0) err = FindFirst(file, f, &spot);
+  if (f != nullptr && err == 0) err = FirstEntry(file, f, &spot);
   if (err == 0 && spot.node != 0) {
     *delete_failed = 1;
-    if (ChangeableFileFor(file, &err) == nullptr) {
-    } else if (f->geo.dup) {
-      err = KitFail(kErrDeleteDuplicates);
-    } else {
-      bool done;
-      err = TreeDeleteInPlace(file, f, spot, &done);
-      int32_t position;
-      if (err == 0 && !done) err = TreeDelete(file, f, spot.key, &position);
-    }
+    err = CheckDeletable(file, f);
+    if (err == 0) err = DeleteAt(file, f, spot);
     if (err == 0) *delete_failed = 0;
   }
   if (f != nullptr) f->cursor = kCursorNone;
@@ -43,4 +143,28 @@ int32_t delfrs(int16_t file, void *key_out, int16_t *delete_failed) {
   }
   OpEnd(f, err);
   return err == 0 && spot.node != 0 ? spot.position : 0;
+}
+
+int16_t clrkey(int16_t file, int16_t *delete_failed) {
+  OpBegin();
+  *delete_failed = 0;
+  OpenFile *f;
+  int16_t err = CheckSearchable(file, &f);
+  while (err == 0) {
+    LeafSpot spot;
+    err = FirstEntry(file, f, &spot);
+    if (err != 0 || spot.node == 0) break;
+    *delete_failed = 1;
+    err = CheckDeletable(file, f);
+    bool done = false;
+    if (err == 0) err = DeleteLeafRun(file, f, spot, &done);
+    if (err == 0 && !done) err = DeleteAt(file, f, spot);
+    if (err != 0) break;
+    // Deletions done leave the file as finished delbld calls: a failure
+    // after them does not make the file one that a change was cut short in.
+    gKit.touched = 0;
+    *delete_failed = 0;
+  }
+  if (f != nullptr) f->cursor = kCursorNone;
+  return OpEnd(f, err);
 }

@@ -74,6 +74,8 @@ void InitSlot(OpenFile *f, int handle, bool read_only) {
   f->cursor = kCursorNone;
   f->hint_leaf = 0;
   f->hint_generation = 0;
+  f->first_leaf = 0;
+  f->first_generation = 0;
   memset(f->checked, 0, sizeof f->checked);
   SetUpShape(f);
 }

@@ -51,6 +51,11 @@ struct OpenFile {
   int32_t hint_leaf;
   uint32_t hint_generation;
 
+  // The leaf holding the first key, as delfrs left it, valid while
+  // generation stays first_generation.
+  int32_t first_leaf;
+  uint32_t first_generation;
+
   // One bit per node of an index file that passed the tree checks since the
   // open: nothing but the kit changes the file while it is open, and the
   // kit's own changes keep a node sound, so a node read again is not checked

@@ -80,6 +80,59 @@ TEST_F(DeleteFirstTest, LeavesTheBytesOfFirstAndDelete) {
   }
 }
 
+// Sets of many shapes (one leaf, several levels, holes that deletions of
+// other keys left, freed nodes on the list) emptied by clrkey and by frskey
+// and delbld key by key: the same bytes, and a set that takes keys again as
+// the other does.
+TEST_F(DeleteFirstTest, ClearLeavesTheBytesOfFirstAndDeleteInTurn) {
+  std::mt19937 rng(15);
+  for (int shape = 0; shape < 16; ++shape) {
+    SCOPED_TRACE("shape " + std::to_string(shape));
+    std::filesystem::remove(one());
+    std::filesystem::remove(two());
+    Create(kOne, one());
+    Create(kTwo, two());
+    const int count = shape == 0 ? 0 : shape == 1 ? 1 : shape == 2 ? 61 : static_cast<int>(rng() % 6000);
+    std::set<uint32_t> model;
+    for (int i = 0; i < count; ++i) model.insert(rng() % (shape % 2 ? 8000 : 80000));
+    for (uint32_t page : model) {
+      ASSERT_EQ(addkey(kOne, PageKey(page).data(), 23, 0), 0);
+      ASSERT_EQ(addkey(kTwo, PageKey(page).data(), 23, 0), 0);
+    }
+    if (shape % 3 == 0) {
+      // Holes: every key of some stretches gone.
+      for (uint32_t page : model) {
+        if (page / 300 % 3 != 1) continue;
+        ASSERT_NE(delbld(kOne, PageKey(page).data()), 0);
+        ASSERT_NE(delbld(kTwo, PageKey(page).data()), 0);
+      }
+    }
+    if (shape % 4 == 1) {
+      // Reopened: the nodes come from the file.
+      ASSERT_EQ(clsfil(kOne, 0), 0);
+      ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+    }
+    int16_t failed = 7;
+    ASSERT_EQ(clrkey(kOne, &failed), 0);
+    ASSERT_EQ(failed, 0);
+    Bytes key(4);
+    for (int32_t r = frskey(kTwo, key.data()); r != 0; r = frskey(kTwo, key.data())) {
+      ASSERT_EQ(delbld(kTwo, key.data()), r);
+    }
+    ASSERT_EQ(storage_error, 0);
+    ASSERT_EQ(keycount(kOne), 0);
+    for (uint32_t page = 5; page < 2000; page += 9) {
+      ASSERT_EQ(addkey(kOne, PageKey(page).data(), 23, 0), 0);
+      ASSERT_EQ(addkey(kTwo, PageKey(page).data(), 23, 0), 0);
+    }
+    ASSERT_EQ(clsfil(kOne, 0), 0);
+    ASSERT_EQ(clsfil(kTwo, 0), 0);
+    ASSERT_TRUE(ReadFile(one()) == ReadFile(two()));
+    CheckResult r = CheckIndexFile(one());
+    ASSERT_TRUE(r.problems.empty()) << Describe(r);
+  }
+}
+
 TEST_F(DeleteFirstTest, ErrorsAreThoseOfFirstAndDelete) {
   Create(kOne, one());
   ASSERT_EQ(creidx(3, Path("dup.idx").c_str(), 4, 1, 1, 0, 0, 2), 0);
@@ -112,6 +165,12 @@ TEST_F(DeleteFirstTest, ErrorsAreThoseOfFirstAndDelete) {
     EXPECT_EQ(key[0], 0);
     strcpy(ResultBuf, "#1 Earlier: failure");
     EXPECT_EQ(DeleteFirst(c.file, key.data()), 0);
+    EXPECT_STREQ(ResultBuf, c.text);
+    failed = 7;
+    EXPECT_EQ(clrkey(c.file, &failed), c.error);
+    EXPECT_EQ(failed, c.delete_failed);
+    strcpy(ResultBuf, "#1 Earlier: failure");
+    EXPECT_EQ(ClearIndex(c.file), c.error == 0 ? 1 : 0);
     EXPECT_STREQ(ResultBuf, c.text);
   }
   EXPECT_EQ(keycount(3), 1) << "a refused deletion changes nothing";
