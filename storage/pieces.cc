@@ -192,8 +192,12 @@ int32_t newvrec(int16_t file, uint16_t length) {
       err = KitFail(kErrReusedNotFree);
     }
     if (err == 0) err = MarkChanged(f);
-    // The header stays 0xFDFD until the record is written.
-    if (err == 0) err = SpaceRemove(file, f, space, position);
+    // The header stays 0xFDFD until the record is written. The entry just
+    // found goes where it stands unless that empties its leaf, which only a
+    // deletion through the tree may do.
+    bool removed = false;
+    if (err == 0) err = TreeDeleteInPlace(file, f, spot, &removed);
+    if (err == 0 && !removed) err = SpaceRemove(file, f, space, position);
   } else if (err == 0) {
     if (static_cast<int64_t>(HdrI32(f, kHdrLogicalEnd)) + length + kPieceHeaderSize >
         kMaxPosition) {
