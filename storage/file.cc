@@ -76,6 +76,7 @@ void InitSlot(OpenFile *f, int handle, bool read_only) {
   f->hint_generation = 0;
   f->first_leaf = 0;
   f->first_generation = 0;
+  f->handed_pos = 0;
   memset(f->checked, 0, sizeof f->checked);
   SetUpShape(f);
 }

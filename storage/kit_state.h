@@ -56,6 +56,14 @@ struct OpenFile {
   int32_t first_leaf;
   uint32_t first_generation;
 
+  // The piece newvrec handed out last (0: none) and its header as newvrec
+  // read or wrote it: while generation stays handed_generation and no write
+  // has come since, the header is unchanged and a reused piece has no entry.
+  int32_t handed_pos;
+  uint32_t handed_generation;
+  uint16_t handed_marker;
+  uint16_t handed_space;
+
   // One bit per node of an index file that passed the tree checks since the
   // open: nothing but the kit changes the file while it is open, and the
   // kit's own changes keep a node sound, so a node read again is not checked

@@ -211,7 +211,13 @@ int32_t newvrec(int16_t file, uint16_t length) {
       err = WritePiece(f, position, kMarkerRecord, length, 0);
     }
   }
-  if (err == 0) SetHdrI32(f, kHdrAllocCount, static_cast<int32_t>(allocations));
+  if (err == 0) {
+    SetHdrI32(f, kHdrAllocCount, static_cast<int32_t>(allocations));
+    f->handed_pos = position;
+    f->handed_generation = f->generation;
+    f->handed_marker = spot.node != 0 ? kMarkerFree : kMarkerRecord;
+    f->handed_space = spot.node != 0 ? GetU16Be(spot.key) : length;
+  }
   return PositionResult(f, err, position);
 }
 
@@ -238,13 +244,17 @@ int16_t wrtvrec(int16_t file, int32_t position, const void *buffer, uint16_t len
   if (f == nullptr) return OpEnd(nullptr, err);
   if (position == 0) return OpEnd(f, KitFail(kErrZeroWritePosition));
   if (buffer == nullptr) return OpEnd(f, KitFail(kErrNoBuffer));
-  Piece p;
-  err = ReadPiece(f, position, &p);
+  // The piece newvrec has just handed out was read and checked there (or
+  // written there): its header is known, and a reused piece lost its entry.
+  const bool handed = position == f->handed_pos && f->generation == f->handed_generation;
+  f->handed_pos = 0;
+  Piece p = {f->handed_marker, f->handed_space, 0};
+  err = handed ? 0 : ReadPiece(f, position, &p);
   if (err != 0) return OpEnd(f, err);
   // A space-index node is no record: writing it would destroy the index.
   if (p.marker == kMarkerNode) return OpEnd(f, KitFail(kErrBadMarker));
   if (length > p.space) return OpEnd(f, KitFail(kErrDataTooLong));
-  if (p.marker == kMarkerFree) {
+  if (p.marker == kMarkerFree && !handed) {
     // Only a free piece handed out by newvrec (its entry gone) may be written.
     bool listed;
     err = SpaceHas(file, f, p.space, position, &listed);
@@ -303,6 +313,7 @@ int16_t wrtvpart(int16_t file, int32_t position, uint16_t offset, const void *bu
   OpenFile *f = DataFor(file, true, &err);
   if (f == nullptr) return OpEnd(nullptr, err);
   if (position == 0) return OpEnd(f, KitFail(kErrZeroWritePosition));
+  f->handed_pos = 0;
   err = CheckPart(f, position, offset, n, buffer);
   if (err == 0) err = MarkChanged(f);
   if (err == 0 && n > 0) {
@@ -318,6 +329,7 @@ int16_t retvrec(int16_t file, int32_t position) {
   OpenFile *f = DataFor(file, true, &err);
   if (f == nullptr) return OpEnd(nullptr, err);
   if (position == 0) return OpEnd(f, KitFail(kErrZeroWritePosition));
+  f->handed_pos = 0;
   Piece p;
   err = ReadPiece(f, position, &p);
   if (err != 0) return OpEnd(f, err);

@@ -135,6 +135,30 @@ TEST_F(PiecesTest, HandedOutPieceIsNotMerged) {
   EXPECT_EQ(Entries(), (std::vector<std::pair<int, int32_t>>{{200, a}}));
 }
 
+// The write after an allocation trusts what the allocation found only while
+// nothing has touched the piece or the space index since.
+TEST_F(PiecesTest, AWriteTrustsTheAllocationJustBeforeItOnly) {
+  int32_t a = Record(32, "a");
+  Record(32, "x");  // keeps a from merging with b
+  int32_t b = Record(32, "b");
+  Record(32, "c");
+  ASSERT_EQ(retvrec(kDat, a), 0);
+  ASSERT_EQ(retvrec(kDat, b), 0);
+  ASSERT_EQ(newvrec(kDat, 32), a);
+  ASSERT_EQ(retvrec(kDat, a), 0) << "given back unwritten: listed again";
+  EXPECT_EQ(wrtvrec(kDat, a, "x", 1), kErrNotActive);
+  ASSERT_EQ(newvrec(kDat, 32), a);
+  ASSERT_EQ(newvrec(kDat, 32), b);
+  ASSERT_EQ(wrtvrec(kDat, a, "first", 5), 0) << "an older allocation is read again";
+  ASSERT_EQ(wrtvrec(kDat, b, "second", 6), 0);
+  int32_t d = newvrec(kDat, 100);
+  ASSERT_GT(d, b) << "appended";
+  EXPECT_EQ(wrtvrec(kDat, d, std::string(101, 'x').data(), 101), kErrDataTooLong);
+  Bytes f = CloseAndCheck({d});
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(&f[a]), 5), "first");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(&f[b]), 6), "second");
+}
+
 TEST_F(PiecesTest, RecordErrors) {
   int32_t p = Record(32, "hello");
   uint8_t buf[64];
