@@ -158,24 +158,15 @@ void AppendInPlace(int32_t position, size_t length, const char *page_text) {
                static_cast<uint16_t>(page_length + 2));
 }
 
-// The page joins the list at `position` that PageListBuf holds whole, read
-// from a record of `stored` bytes: unless the list ends with it already or is
-// too long, which demotes the word.
-void AddToReadList(const char *word, const char *key, int32_t position, uint16_t stored,
-                   const char *page_text, int32_t page, WordEntry *w) {
-  PageListBuf[stored] = 0;
-  size_t length = strlen(PageListBuf);
-  if (PageAtEnd(PageListBuf, page_text)) {
-    KnownList(w, position, stored, length, page);
-    return;
-  }
-  if (length > static_cast<size_t>(kMaxListChars)) {
-    Demote(word, key, position, w);
-    return;
-  }
+// Appends " page" to the list of `length` characters that PageListBuf holds,
+// read from the record of `stored` bytes at `position`, and writes it back:
+// in place when it fits, else moved to a record one step longer.
+void AppendToReadList(const char *key, int32_t position, uint16_t stored, size_t length,
+                      const char *page_text, int32_t page, WordEntry *w) {
+  const size_t page_length = strlen(page_text);
   PageListBuf[length] = ' ';
-  memcpy(PageListBuf + length + 1, page_text, strlen(page_text) + 1);
-  const size_t needed = length + 1 + strlen(page_text) + 1;
+  memcpy(PageListBuf + length + 1, page_text, page_length + 1);
+  const size_t needed = length + 1 + page_length + 1;
 
   if (needed <= stored) {
     memset(PageListBuf + needed, 0, stored - needed);
@@ -192,12 +183,34 @@ void AddToReadList(const char *word, const char *key, int32_t position, uint16_t
   KnownList(w, MoveRecord(key, position, PageListBuf, stored), stored, needed - 1, page);
 }
 
+// The page joins the list at `position` that PageListBuf holds whole, read
+// from a record of `stored` bytes: unless the list ends with it already or is
+// too long, which demotes the word.
+void AddToReadList(const char *word, const char *key, int32_t position, uint16_t stored,
+                   const char *page_text, int32_t page, WordEntry *w) {
+  PageListBuf[stored] = 0;
+  size_t length = strlen(PageListBuf);
+  if (PageAtEnd(PageListBuf, page_text)) {
+    KnownList(w, position, stored, length, page);
+    return;
+  }
+  if (length > static_cast<size_t>(kMaxListChars)) {
+    Demote(word, key, position, w);
+    return;
+  }
+  AppendToReadList(key, position, stored, length, page_text, page, w);
+}
+
+// Reads the whole record at `position` into PageListBuf: false with the
+// failure in ResultBuf when it cannot be read.
+bool ReadList(int32_t position, uint16_t stored) {
+  return ReadVarData(DataFileNo, position, PageListBuf, stored < kReadLimit ? stored : kReadLimit);
+}
+
 // Reads the whole record at `position` into PageListBuf and adds the page.
 void ReadAndAdd(const char *word, const char *key, int32_t position, uint16_t stored,
                 const char *page_text, int32_t page, WordEntry *w) {
-  if (!ReadVarData(DataFileNo, position, PageListBuf, stored < kReadLimit ? stored : kReadLimit))
-    return;
-  AddToReadList(word, key, position, stored, page_text, page, w);
+  if (ReadList(position, stored)) AddToReadList(word, key, position, stored, page_text, page, w);
 }
 
 // A word already indexed at `position`, not in the cache: the page joins its
@@ -247,7 +260,10 @@ void AddToCachedList(const char *word, const char *key, const char *page_text, i
     KnownList(w, w->position, w->stored, needed - 1, page);
     return;
   }
-  ReadAndAdd(word, key, w->position, w->stored, page_text, page, w);
+  // The entry knows the text's length and that its last page is another:
+  // the record is read only for its bytes.
+  if (ReadList(w->position, w->stored))
+    AppendToReadList(key, w->position, w->stored, w->length, page_text, page, w);
 }
 
 }  // namespace
