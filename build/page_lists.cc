@@ -293,8 +293,7 @@ void KxCrNext(int32_t page, const char *text) {
 
   char word[kWordBufferSize];
   char key[kWordKeyLength];
-  while ((text = GetNextWord(text, word, kWordBufferSize)) != nullptr) {
-    NormalizeWord(word, key, kWordKeyLength);
+  while ((text = GetNextWordKey(text, word, kWordBufferSize, key)) != nullptr) {
     if (word[0] == 0 || word[1] == 0) continue;  // words of one character are not indexed
 
     // A stop word, or a word whose list ends with the page (handled on this

@@ -62,3 +62,24 @@ void NormalizeWord(const char *word, char *key, int16_t key_length) {
   }
   for (; i < key_length; i++) key[i] = ' ';
 }
+
+const char *GetNextWordKey(const char *text, char *word, int16_t size, char *key) {
+  ClearResult();
+  const char *p = text;
+  while (*p != 0 && IsDelimiter(*p)) p++;
+  if (*p == 0) return nullptr;
+  memset(key, ' ', kWordKeyLength);
+  const long limit = size - 2;
+  long n = 0;
+  for (; *p != 0 && !IsDelimiter(*p); p++, n++) {
+    if (n >= limit) {
+      WriteError("%c%d GetNextWord: too long", '#', 18);
+      return nullptr;
+    }
+    const char c = *p;
+    word[n] = c;
+    if (n < kWordKeyLength) key[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  word[n] = 0;
+  return *p != 0 ? p + 1 : p;
+}

@@ -24,3 +24,8 @@ const char *GetNextWord(const char *text, char *word, int16_t size);
 // Makes the key of `word`: its first key_length bytes with a-z upper-cased,
 // padded with blanks, no terminator.
 void NormalizeWord(const char *word, char *key, int16_t key_length);
+
+// GetNextWord and then NormalizeWord (word, key, kWordKeyLength) of the word
+// found, in one pass over the text: the same word, key, result and failure
+// (a word too long leaves `word` and `key` undefined).
+const char *GetNextWordKey(const char *text, char *word, int16_t size, char *key);

@@ -16,13 +16,30 @@ struct Extraction {
   std::string result;  // ResultBuf after the last call
 };
 
-// Runs GetNextWord over `text` the way the page loop does.
+std::string Key(const std::string &word);
+
+// Runs GetNextWord over `text` the way the page loop does, and beside it
+// GetNextWordKey, which must cut the same words at the same places, make
+// their keys as NormalizeWord does and end the same way.
 Extraction Extract(const std::string &text, int16_t size = kWordBufferSize) {
   FillDelimiterSet();
   Extraction out;
   std::vector<char> word(size > 0 ? size : 1, 'x');
+  std::vector<char> fused(size > 0 ? size : 1, 'x');
+  char key[kWordKeyLength];
   const char *pos = text.c_str();
-  while ((pos = GetNextWord(pos, word.data(), size)) != nullptr) out.words.push_back(word.data());
+  const char *fused_pos = pos;
+  for (;;) {
+    fused_pos = GetNextWordKey(fused_pos, fused.data(), size, key);
+    const std::string fused_result = ResultBuf;
+    pos = GetNextWord(pos, word.data(), size);
+    EXPECT_EQ(fused_pos, pos);
+    EXPECT_EQ(fused_result, ResultBuf);
+    if (pos == nullptr || fused_pos == nullptr) break;
+    out.words.push_back(word.data());
+    EXPECT_STREQ(fused.data(), word.data());
+    EXPECT_EQ(std::string(key, kWordKeyLength), Key(word.data()));
+  }
   out.result = ResultBuf;
   return out;
 }
@@ -86,6 +103,10 @@ TEST(GetNextWord, TableOfTexts) {
       {"126 characters then a delimiter", w126 + " x", {w126, "x"}, ""},
       {"127 characters are too long", w127, {}, kTooLong},
       {"words before a long one stay", "ok fine " + w127 + " never", {"ok", "fine"}, kTooLong},
+      {"keys of long and mixed-case words",
+       "Thirty-two " + std::string(31, 'x') + "Yz " + std::string(33, 'm') + " aZ\xE1q",
+       {"Thirty", "two", std::string(31, 'x') + "Yz", std::string(33, 'm'), "aZ\xE1q"},
+       ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
