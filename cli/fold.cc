@@ -2,24 +2,12 @@
 
 #include <array>
 
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
-#include <unicode/utypes.h>
+#include "cli/fold_plugin.h"
+#include "cli/plugin.h"
 
 namespace {
 
-// Decomposition first, so that a letter and its marks are taken apart the
-// same way whether the text came composed or not; marks that the Latin rules
-// leave are dropped rather than made into blanks inside a word.
-constexpr const char *kRules = "NFD; Any-Latin; Latin-ASCII; [:Mn:] Remove";
 constexpr size_t kCacheLimit = 1 << 16;  // words kept folded before the cache starts again
-
-// What an ASCII byte becomes: itself, or a blank for a control byte other
-// than tab, line feed, carriage return and form feed.
-constexpr char AsciiByte(unsigned char c) {
-  if (c == '\t' || c == '\n' || c == '\r' || c == '\f') return static_cast<char>(c);
-  return c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
-}
 
 // The pieces of a text that are folded apart are separated by ASCII white
 // space, which folds to itself.
@@ -39,7 +27,7 @@ bool IsAscii(std::string_view text) {
 void AppendAscii(std::string_view text, std::string &out) {
   static constexpr auto kTable = [] {
     std::array<char, 128> table{};
-    for (int c = 0; c < 128; c++) table[c] = AsciiByte(static_cast<unsigned char>(c));
+    for (int c = 0; c < 128; c++) table[c] = kx::FoldedAscii(static_cast<unsigned char>(c));
     return table;
   }();
   const size_t start = out.size();
@@ -65,60 +53,6 @@ std::string WithoutOverstrikes(std::string_view text) {
   return out;
 }
 
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The code point of the UTF-8 sequence at `at` and its length, or 0 when
-// the bytes there are no valid sequence (overlong, a surrogate, beyond
-// U+10FFFF, cut short).
-size_t DecodeSequence(std::string_view text, size_t at, UChar32 &cp) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char c = byte(0);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    cp = c & 0x0F;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    cp = c & 0x07;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 1; i < length; i++) {
-    if (!IsContinuation(byte(i))) return 0;
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  return length;
-}
-
-// UTF-8 into UTF-16; a byte that begins no valid sequence is the Latin-1
-// character of that number.
-icu::UnicodeString Decode(std::string_view text) {
-  icu::UnicodeString decoded;
-  for (size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    UChar32 cp = c;
-    const size_t length = c < 0x80 ? 1 : DecodeSequence(text, at, cp);
-    if (length == 0) {
-      cp = c;
-      at++;
-    } else {
-      at += length;
-    }
-    decoded.append(cp);
-  }
-  return decoded;
-}
-
 }  // namespace
 
 const char *FoldModeName(FoldMode mode) { return mode == FoldMode::kBytes ? "bytes" : "text"; }
@@ -134,10 +68,6 @@ bool ParseFoldMode(std::string_view name, FoldMode &mode) {
   return true;
 }
 
-struct TextFolder::Transliterator {
-  std::unique_ptr<icu::Transliterator> rules;
-};
-
 TextFolder::TextFolder(FoldMode mode) : mode_(mode) {}
 
 TextFolder::~TextFolder() = default;
@@ -149,26 +79,18 @@ bool TextFolder::FoldPiece(std::string_view piece, std::string &out) {
     return true;
   }
   if (!transliterator_) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> rules(
-        icu::Transliterator::createInstance(kRules, UTRANS_FORWARD, status));
-    if (U_FAILURE(status) || !rules) {
-      error_ = std::string("text folding is not available (ICU transliterator ") + kRules +
-               ": " + u_errorName(status) + ")";
+    // Made when the first text that is not plain ASCII comes: a command that
+    // meets none never loads the plugin and the Unicode library behind it.
+    std::string why;
+    const auto make = reinterpret_cast<decltype(&KxNewTransliteratorV1)>(
+        kx::PluginEntry("kx-fold.so", KX_FOLD_PLUGIN_ENTRY, why));
+    if (make != nullptr) transliterator_.reset(make(&why));
+    if (!transliterator_) {
+      error_ = "text folding is not available (" + why + ")";
       return false;
     }
-    transliterator_ = std::make_unique<Transliterator>(Transliterator{std::move(rules)});
   }
-  icu::UnicodeString text = Decode(piece);
-  transliterator_->rules->transliterate(text);
-  std::string folded;
-  folded.reserve(static_cast<size_t>(text.length()));
-  for (int32_t i = 0; i < text.length(); i++) {
-    const char16_t unit = text.charAt(i);
-    // Whatever is still not ASCII (symbols, scripts without Latin rules)
-    // separates words, as a blank does.
-    folded += unit < 0x80 ? AsciiByte(static_cast<unsigned char>(unit)) : ' ';
-  }
+  std::string folded = transliterator_->Fold(piece);
   out += folded;
   if (cache_.size() >= kCacheLimit) cache_.clear();
   cache_.emplace(key, std::move(folded));
@@ -201,7 +123,7 @@ bool TextFolder::Fold(std::string_view in, std::string &out) {
       return false;
     }
     for (; end < in.size() && IsSpace(static_cast<unsigned char>(in[end])); end++)
-      out += AsciiByte(static_cast<unsigned char>(in[end]));
+      out += kx::FoldedAscii(static_cast<unsigned char>(in[end]));
     at = end;
   }
   return true;

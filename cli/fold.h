@@ -17,6 +17,10 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace kx {
+class Transliterator;
+}
+
 enum class FoldMode { kText, kBytes };
 
 // "text" or "bytes", as BASE.info and the messages write it.
@@ -24,8 +28,9 @@ const char *FoldModeName(FoldMode mode);
 bool ParseFoldMode(std::string_view name, FoldMode &mode);
 
 // Folds texts one after the other with one transliterator, made when the
-// first text that is not plain ASCII comes. Pure ASCII texts take a fast
-// path that only blanks control bytes.
+// first text that is not plain ASCII comes; it is in kx's plugin kx-fold.so
+// (fold_plugin.h), loaded then. Pure ASCII texts take a fast path that only
+// blanks control bytes and needs no plugin.
 class TextFolder {
  public:
   explicit TextFolder(FoldMode mode = FoldMode::kText);
@@ -36,7 +41,7 @@ class TextFolder {
   FoldMode mode() const { return mode_; }
 
   // Replaces `out` with the folded `in`. False, with the reason in error(),
-  // when the transliterator cannot be made (its data missing).
+  // when the transliterator cannot be made (its plugin or its data missing).
   bool Fold(std::string_view in, std::string &out);
   std::string Fold(std::string_view in);  // "" when Fold above fails
 
@@ -46,8 +51,7 @@ class TextFolder {
   bool FoldPiece(std::string_view piece, std::string &out);
 
   FoldMode mode_;
-  struct Transliterator;  // ICU's, kept out of this header
-  std::unique_ptr<Transliterator> transliterator_;
+  std::unique_ptr<kx::Transliterator> transliterator_;
   // Words that are not plain ASCII recur: each is transliterated once.
   std::unordered_map<std::string, std::string> cache_;
   std::string error_;

@@ -1,9 +1,10 @@
 // kx's plugins: shared objects of kx's own that hold what only some commands
 // need, loaded the first time one of them is needed. A query or the build of
-// a text then never loads the big libraries behind them, whose start-up
-// (every symbol bound at load) would cost more than the query.
+// a plain ASCII text then never loads the big libraries behind them, whose
+// start-up (every symbol bound at load) would cost more than the query.
 //
 //   kx-pdf.so   the PDF reader (pdf_plugin.h)
+//   kx-fold.so  the transliterator of text folding (fold_plugin.h)
 //
 // A plugin is looked for beside the running program (the build tree), then
 // in the directory of the module images from it (PROGRAM_DIR/../lib/kx, an

@@ -3,7 +3,7 @@
 #
 #   PREFIX/bin/kx                    the program
 #   PREFIX/lib/kx/                   the module images kxbuild, kxlook, kxdump, and kx's
-#                                    plugin kx-pdf.so (cli/plugin.h)
+#                                    plugins kx-pdf.so, kx-fold.so (cli/plugin.h)
 #   PREFIX/share/kx/                 data: the stop lists stop-LANG.txt
 #   PREFIX/share/man/man1/kx.1       the manual page
 #   PREFIX/share/bash-completion/completions/kx

@@ -8,7 +8,7 @@ install(TARGETS kxbuild kxlook kxdump LIBRARY DESTINATION ${KX_INSTALL_IMAGEDIR}
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
                     WORLD_EXECUTE)
 # kx's plugins (cli/plugin.h) beside the images, where kx looks for them.
-install(TARGETS kx_pdf_plugin LIBRARY DESTINATION ${KX_INSTALL_IMAGEDIR})
+install(TARGETS kx_pdf_plugin kx_fold_plugin LIBRARY DESTINATION ${KX_INSTALL_IMAGEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${KX_INSTALL_DATADIR}
         FILES_MATCHING PATTERN "*.txt")
 

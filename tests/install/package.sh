@@ -20,7 +20,8 @@ deb=$(ls "$scratch"/package/*.deb)
 # Files: exactly these, the images executable, the manual page compressed as
 # Debian keeps them, no test image or test program.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $6 }' | LC_ALL=C sort)
-expected="-rw-r--r-- ./usr/lib/kx/kx-pdf.so
+expected="-rw-r--r-- ./usr/lib/kx/kx-fold.so
+-rw-r--r-- ./usr/lib/kx/kx-pdf.so
 -rw-r--r-- ./usr/share/bash-completion/completions/kx
 -rw-r--r-- ./usr/share/kx/stop-en.txt
 -rw-r--r-- ./usr/share/man/man1/kx.1.gz
@@ -79,6 +80,10 @@ run build idx doc.txt --stop en >/dev/null || fail "installed kx build"
 printf 'First page\n.bp\nThe zebra page.\n' | groff -Tpdf 2>/dev/null >doc.pdf
 run build pdf doc.pdf >/dev/null || fail "installed kx build of a PDF"
 [ "$(run find pdf zebra)" = "2" ] || fail "installed kx find in a PDF: $(run find pdf zebra)"
+# Text that is not plain ASCII, folded by the plugin the package carries.
+printf 'Cic\xc3\xa9ron' >accents.txt
+run build accents accents.txt >/dev/null || fail "installed kx build of accented text"
+[ "$(run find accents ciceron)" = "1" ] || fail "installed kx find ciceron: $(run find accents ciceron)"
 run check idx >/dev/null || fail "installed kx check"
 man --warnings -l "$root/usr/share/man/man1/kx.1.gz" 2>"$scratch/man.txt" | grep -q '^NAME' ||
   fail "the installed manual page does not render"

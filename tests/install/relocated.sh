@@ -17,6 +17,7 @@ cmake --install "$bin" --prefix "$scratch/first" >/dev/null
 
 # Exactly these files, and the test image and test programs not among them.
 expected="bin/kx
+lib/kx/kx-fold.so
 lib/kx/kx-pdf.so
 lib/kx/kxbuild
 lib/kx/kxdump
@@ -72,6 +73,22 @@ if run build nopdf2 doc.pdf >nopdf.txt 2>&1; then fail "a PDF built with a broke
 grep -q "^kx build: doc.pdf: a PDF, and kx's plugin kx-pdf.so cannot be loaded: $prefix/lib/kx/kx-pdf.so: ..*$" nopdf.txt ||
   fail "kx build of a PDF with a broken plugin: $(cat nopdf.txt)"
 mv "$scratch/kx-pdf.so" "$prefix/lib/kx/kx-pdf.so"
+# Text that is not plain ASCII is folded by the installed folding plugin;
+# without it, plain ASCII is built and queried as before and other text is
+# refused, naming the plugin.
+printf 'Cic\xc3\xa9ron \xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1\fplain cat' >accents.txt
+run build accents accents.txt >/dev/null || fail "kx build of accented text"
+[ "$(run find accents 'ciceron athena &')" = "1" ] ||
+  fail "kx find in accented text: $(run find accents 'ciceron athena &')"
+[ "$(run find accents 'CICÉRON')" = "1" ] || fail "kx find CICÉRON: $(run find accents 'CICÉRON')"
+mv "$prefix/lib/kx/kx-fold.so" "$scratch/kx-fold.so"
+run build nofold doc.txt >/dev/null || fail "kx build of ASCII text without the folding plugin"
+[ "$(run find nofold 'cat dog &')" = "2" ] ||
+  fail "kx find without the folding plugin: $(run find nofold 'cat dog &')"
+if run build nofold2 accents.txt >nofold.txt 2>&1; then fail "accented text built without the plugin"; fi
+grep -qF "text folding is not available (kx's plugin kx-fold.so is missing: kx looks for it in $prefix/bin and $prefix/lib/kx)" nofold.txt ||
+  fail "kx build of accented text without the plugin: $(cat nofold.txt)"
+mv "$scratch/kx-fold.so" "$prefix/lib/kx/kx-fold.so"
 out=$(printf 'load kxlook\nunload kxlook\n' | run run -) || fail "kx run load kxlook: $out"
 
 # The same index as the build tree's kx makes from the list's own file.
