@@ -185,8 +185,15 @@ class Corpus:
             about.append("kx build " + " ".join(args))
         else:
             pages = self.page_numbers(npages)
-            lines = ['load kxbuild',
-                     'KxBegin "b" %s true' % quote("stop.txt" if stop else "/dev/null")]
+            lines = ['load kxbuild']
+            if r.random() < 0.15:
+                # An index of other pages first, replaced by the one queried.
+                lines.append('KxBegin "b" "/dev/null" false')
+                for p in range(r.randint(1, 300)):
+                    lines.append("KxNext %d %s false" % (p, quote(self.page_text())))
+                lines.append("KxEnd")
+                about.append("built over another index")
+            lines.append('KxBegin "b" %s true' % quote("stop.txt" if stop else "/dev/null"))
             for p in pages:
                 text = self.page_text()
                 if r.random() < 0.003:
