@@ -51,6 +51,26 @@ int PageEntry(int32_t page, char *out) {
   return n;
 }
 
+// The taker of the result text's pages, each just deleted from the set: a
+// poll for a user break, then the page appended to the text in the data
+// buffer, whose length is at *sink. 0 (stop) on a break or a text too long.
+int TakeResultPage(void *sink, const void *key, int32_t) {
+  if (UserBreak()) return 0;
+  size_t &length = *static_cast<size_t *>(sink);
+  char entry[kResultEntrySize];
+  // The page in its signed form, as the page lists store it.
+  int n = PageEntry(PageOfKey(static_cast<const uint8_t *>(key)), entry);
+  // The text and its NUL must fit the data buffer; a longer result is
+  // refused rather than cut, and the run then empties the set.
+  if (length + n >= kDataBufSize) {
+    WriteError("%c%d MakeResultText: result longer than %d", '#', 25, kDataBufSize - 1);
+    return 0;
+  }
+  memcpy(DataBuf + length, entry, n + 1);
+  length += n;
+  return 1;
+}
+
 }  // namespace
 
 const char *KLookUp(const char *base, const char *query) {
@@ -82,26 +102,10 @@ char *MakeResultText(int16_t set) {
   if (PendingFlag == 1) return DataBuf;
   DataBuf[0] = 0;
   if (keycount(set) == 0) return DataBuf;
-
+  // Each page leaves the set as it is written: the kit takes the first key
+  // and deletes it, then hands it over, over and over. A break or a refusal
+  // stops it and leaves the rest to the emptying of the sets that follows.
   size_t length = 0;
-  uint8_t key[kKeyBufferSize];
-  memset(key, 0, sizeof key);
-  // Each page leaves the set as it is written: the first key is taken and
-  // deleted in one call. A break or a refusal leaves the rest to the
-  // emptying of the sets that follows.
-  while (DeleteFirst(set, key) != 0) {
-    if (UserBreak()) break;
-    char entry[kResultEntrySize];
-    // The page in its signed form, as the page lists store it.
-    int n = PageEntry(PageOfKey(key), entry);
-    // The text and its NUL must fit the data buffer; a longer result is
-    // refused rather than cut, and the run then empties the set.
-    if (length + n >= kDataBufSize) {
-      WriteError("%c%d MakeResultText: result longer than %d", '#', 25, kDataBufSize - 1);
-      break;
-    }
-    memcpy(DataBuf + length, entry, n + 1);
-    length += n;
-  }
+  DeleteEach(set, TakeResultPage, &length);
   return ResultFailed() ? nullptr : DataBuf;
 }

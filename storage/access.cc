@@ -42,11 +42,7 @@ int16_t AddKeyRun(int16_t file, KeySource next, void *source, int32_t position) 
 int16_t ClearIndex(int16_t file) {
   ClearResult();
   // GetFirst and DeleteKey until the index is empty, in one kit call.
-  int16_t delete_failed;
-  if (clrkey(file, &delete_failed) == 0) return 1;
-  return static_cast<int16_t>(Fail(
-      delete_failed ? "%c%d DeleteKey: delbld: err: %d" : "%c%d GetFirst: frskey: err: %d",
-      storage_error));
+  return DeleteEach(file, nullptr, nullptr);
 }
 
 int16_t DeleteData(int16_t file, int32_t position) {
@@ -54,6 +50,15 @@ int16_t DeleteData(int16_t file, int32_t position) {
   int16_t err = retvrec(file, position);
   if (err == 0) return 1;
   return static_cast<int16_t>(Fail("%c%d DeleteData: retvrec: %d", storage_error));
+}
+
+int16_t DeleteEach(int16_t file, KeySink take, void *sink) {
+  ClearResult();
+  int16_t delete_failed;
+  if (clrkey(file, take, sink, &delete_failed) == 0) return 1;
+  return static_cast<int16_t>(Fail(
+      delete_failed ? "%c%d DeleteKey: delbld: err: %d" : "%c%d GetFirst: frskey: err: %d",
+      storage_error));
 }
 
 int32_t DeleteKey(int16_t file, const void *key) {

@@ -19,6 +19,11 @@ int32_t DeleteKey(int16_t file, const void *key);
 // GetFirst and DeleteKey of the key found in one call; fails with the text
 // of the one whose part failed. 0 without text when the index is empty.
 int32_t DeleteFirst(int16_t file, void *key_out);
+// DeleteFirst over and over until the index is empty or `take` stops it,
+// each key handed to `take` after its deletion, in one kit call (clrkey);
+// fails with the text of GetFirst or DeleteKey. A failure text that `take`
+// writes stays. 1 when no kit failure stopped it.
+int16_t DeleteEach(int16_t file, KeySink take, void *sink);
 int32_t GetEqlKey(int16_t file, const void *key);
 // Deletes each key of `file` whose presence in `probe_file` equals
 // `delete_if_found`: GetFirst, GetEqlKey, DeleteKey and UpdateGetNext key by

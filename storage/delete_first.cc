@@ -1,6 +1,6 @@
 // delfrs: the first key of an index found and deleted in one call, as frskey
 // and delbld of the key found would leave the file; clrkey: delfrs over and
-// over until the index is empty, in one call.
+// over until the index is empty or its taker stops it, in one call.
 //
 // The first key is where frskey finds it: the first entry of the first leaf
 // that has one. A deletion where the entry stands changes no link and empties
@@ -73,12 +73,15 @@ int16_t DeleteAt(int16_t file, OpenFile *f, const LeafSpot &spot) {
 
 // Deletes, from the leaf at `spot` (its first entry the first key of the
 // index), the first keys that the deletions of delfrs in turn would delete
-// where they stand: every entry but the last, or all of them in the root.
-// The bytes are those the deletions one by one leave: each moves the
-// entries after the first down a slot, so after k of them the slots from
-// count - k on all hold the old last entry. *done is false when the leaf
-// does not keep its place for even one deletion; nothing has changed then.
-int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, bool *done) {
+// where they stand: every entry but the last, or all of them in the root,
+// handing each to `take` (when there is one) after its deletion; `take`
+// may stop the run after any key (*stopped). The bytes are those the
+// deletions one by one leave: each moves the entries after the first down a
+// slot, so after k of them the slots from count - k on all hold the old last
+// entry. *done is false when the leaf does not keep its place for even one
+// deletion; nothing has changed then.
+int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, KeySink take, void *sink,
+                      bool *done, bool *stopped) {
   *done = false;
   const Geometry &g = f->geo;
   uint8_t *leaf;
@@ -89,9 +92,18 @@ int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, bool *don
     return 0;
   }
   const int count = NodeCount(leaf);
-  const int k = spot.node == HdrI32(f, kHdrRootNode) ? count : count - 1;
+  const int most = spot.node == HdrI32(f, kHdrRootNode) ? count : count - 1;
   err = BeginLeafChange(f, leaf);
   if (err != 0) return err;
+  int k = 0;
+  while (k < most) {
+    ++k;
+    if (take != nullptr &&
+        !take(sink, KeyAt(g, leaf, k - 1), LeafPosition(g, leaf, k - 1))) {
+      *stopped = true;
+      break;
+    }
+  }
   const int size = g.leaf_entry;
   uint8_t *entries = leaf + kNodeHeaderSize;
   uint8_t last[kMaxKeyLength + kPositionSize];
@@ -145,20 +157,24 @@ int32_t delfrs(int16_t file, void *key_out, int16_t *delete_failed) {
   return err == 0 && spot.node != 0 ? spot.position : 0;
 }
 
-int16_t clrkey(int16_t file, int16_t *delete_failed) {
+int16_t clrkey(int16_t file, KeySink take, void *sink, int16_t *delete_failed) {
   OpBegin();
   *delete_failed = 0;
   OpenFile *f;
   int16_t err = CheckSearchable(file, &f);
-  while (err == 0) {
+  bool stopped = false;
+  while (err == 0 && !stopped) {
     LeafSpot spot;
     err = FirstEntry(file, f, &spot);
     if (err != 0 || spot.node == 0) break;
     *delete_failed = 1;
     err = CheckDeletable(file, f);
     bool done = false;
-    if (err == 0) err = DeleteLeafRun(file, f, spot, &done);
-    if (err == 0 && !done) err = DeleteAt(file, f, spot);
+    if (err == 0) err = DeleteLeafRun(file, f, spot, take, sink, &done, &stopped);
+    if (err == 0 && !done) {
+      err = DeleteAt(file, f, spot);
+      if (err == 0 && take != nullptr && !take(sink, spot.key, spot.position)) stopped = true;
+    }
     if (err != 0) break;
     // Deletions done leave the file as finished delbld calls: a failure
     // after them does not make the file one that a change was cut short in.

@@ -60,10 +60,15 @@ int32_t rplkey(int16_t file, const void *key, int32_t position, int16_t *add_fai
 // duplicates. On a failure *delete_failed tells whether it came in delbld's
 // part. Leaves no current key.
 int32_t delfrs(int16_t file, void *key_out, int16_t *delete_failed);
+// A taker of the keys clrkey deletes: gets each key (key_length bytes) and
+// its position; returns 1 to go on, 0 to stop after this key.
+typedef int (*KeySink)(void *sink, const void *key, int32_t position);
 // delfrs over and over until the index is empty, in one call that leaves
-// the file as those calls would. On a failure *delete_failed tells whether
-// it came in delbld's part; the keys deleted before it stay deleted.
-int16_t clrkey(int16_t file, int16_t *delete_failed);
+// the file as those calls would; each key deleted goes to `take` (when not
+// null) before the next is deleted, and `take` may stop the run. On a
+// failure *delete_failed tells whether it came in delbld's part; the keys
+// deleted before it stay deleted.
+int16_t clrkey(int16_t file, KeySink take, void *sink, int16_t *delete_failed);
 int32_t eqlkey(int16_t file, const void *key);
 // The walk of a page-set operator in one call: every key of `file` is looked
 // up in `probe_file` and deleted when found (delete_if_found 1) or when not

@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "frame/result.h"
 #include "storage/access.h"
@@ -80,10 +82,26 @@ TEST_F(DeleteFirstTest, LeavesTheBytesOfFirstAndDelete) {
   }
 }
 
+// Takes the keys clrkey deletes, and stops after stop_after of them.
+struct Taker {
+  int stop_after = -1;
+  int32_t position = 23;  // the position every key was added with
+  std::vector<Bytes> keys;
+};
+
+int Take(void *sink, const void *key, int32_t position) {
+  Taker *t = static_cast<Taker *>(sink);
+  EXPECT_EQ(position, t->position);
+  const uint8_t *k = static_cast<const uint8_t *>(key);
+  t->keys.emplace_back(k, k + 4);
+  return static_cast<int>(t->keys.size()) < t->stop_after ? 1 : 0;
+}
+
 // Sets of many shapes (one leaf, several levels, holes that deletions of
-// other keys left, freed nodes on the list) emptied by clrkey and by frskey
-// and delbld key by key: the same bytes, and a set that takes keys again as
-// the other does.
+// other keys left, freed nodes on the list) emptied by clrkey, or cut short
+// by its taker, and by frskey and delbld key by key: the same bytes and the
+// same keys in the same order, and a set that takes keys again as the
+// other does.
 TEST_F(DeleteFirstTest, ClearLeavesTheBytesOfFirstAndDeleteInTurn) {
   std::mt19937 rng(15);
   for (int shape = 0; shape < 16; ++shape) {
@@ -101,10 +119,14 @@ TEST_F(DeleteFirstTest, ClearLeavesTheBytesOfFirstAndDeleteInTurn) {
     }
     if (shape % 3 == 0) {
       // Holes: every key of some stretches gone.
-      for (uint32_t page : model) {
-        if (page / 300 % 3 != 1) continue;
-        ASSERT_NE(delbld(kOne, PageKey(page).data()), 0);
-        ASSERT_NE(delbld(kTwo, PageKey(page).data()), 0);
+      for (auto it = model.begin(); it != model.end();) {
+        if (*it / 300 % 3 != 1) {
+          ++it;
+          continue;
+        }
+        ASSERT_NE(delbld(kOne, PageKey(*it).data()), 0);
+        ASSERT_NE(delbld(kTwo, PageKey(*it).data()), 0);
+        it = model.erase(it);
       }
     }
     if (shape % 4 == 1) {
@@ -112,15 +134,30 @@ TEST_F(DeleteFirstTest, ClearLeavesTheBytesOfFirstAndDeleteInTurn) {
       ASSERT_EQ(clsfil(kOne, 0), 0);
       ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
     }
+    // Half the shapes taken by a taker that stops the run part way (or at
+    // the end, or never), the others emptied.
+    Taker taker;
+    taker.stop_after = shape % 2 == 0 ? -1 : 1 + static_cast<int>(rng() % (model.size() + 1));
     int16_t failed = 7;
-    ASSERT_EQ(clrkey(kOne, &failed), 0);
+    ASSERT_EQ(clrkey(kOne, taker.stop_after < 0 ? nullptr : Take, &taker, &failed), 0);
     ASSERT_EQ(failed, 0);
-    Bytes key(4);
-    for (int32_t r = frskey(kTwo, key.data()); r != 0; r = frskey(kTwo, key.data())) {
-      ASSERT_EQ(delbld(kTwo, key.data()), r);
+    const size_t taken = taker.stop_after < 0
+                             ? model.size()
+                             : std::min(model.size(), static_cast<size_t>(taker.stop_after));
+    if (taker.stop_after >= 0) {
+      ASSERT_EQ(taker.keys.size(), taken);
     }
+    Bytes key(4);
+    for (size_t i = 0; i < taken; ++i) {
+      const int32_t r = frskey(kTwo, key.data());
+      ASSERT_EQ(delbld(kTwo, key.data()), r);
+      if (taker.stop_after >= 0) {
+        ASSERT_EQ(taker.keys[i], key);
+      }
+    }
+    ASSERT_EQ(frskey(kTwo, key.data()) != 0, taken < model.size());
     ASSERT_EQ(storage_error, 0);
-    ASSERT_EQ(keycount(kOne), 0);
+    ASSERT_EQ(keycount(kOne), keycount(kTwo));
     for (uint32_t page = 5; page < 2000; page += 9) {
       ASSERT_EQ(addkey(kOne, PageKey(page).data(), 23, 0), 0);
       ASSERT_EQ(addkey(kTwo, PageKey(page).data(), 23, 0), 0);
@@ -167,7 +204,7 @@ TEST_F(DeleteFirstTest, ErrorsAreThoseOfFirstAndDelete) {
     EXPECT_EQ(DeleteFirst(c.file, key.data()), 0);
     EXPECT_STREQ(ResultBuf, c.text);
     failed = 7;
-    EXPECT_EQ(clrkey(c.file, &failed), c.error);
+    EXPECT_EQ(clrkey(c.file, nullptr, nullptr, &failed), c.error);
     EXPECT_EQ(failed, c.delete_failed);
     strcpy(ResultBuf, "#1 Earlier: failure");
     EXPECT_EQ(ClearIndex(c.file), c.error == 0 ? 1 : 0);
@@ -184,7 +221,8 @@ TEST_F(DeleteFirstTest, ErrorsAreThoseOfFirstAndDelete) {
 
 // Every file call of emptying a set of several levels (reopened, so nodes
 // are read) failing in turn: success or an I/O error with the text of
-// GetFirst or DeleteKey, and a file that is refused or sound.
+// GetFirst or DeleteKey, and a file that is refused or sound; a sound one
+// lost exactly the keys handed over.
 TEST_F(DeleteFirstTest, FaultsLeaveARefusedOrSoundFile) {
   std::set<std::string> texts;
   int fired = 0;
@@ -198,11 +236,21 @@ TEST_F(DeleteFirstTest, FaultsLeaveARefusedOrSoundFile) {
     ASSERT_EQ(clsfil(kOne, 0), 0);
     ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
     FaultLayerInstall(FaultPlan{kCallAny, n, 5 /* EIO */, false, 0});
-    const int ok = ClearIndex(kOne);
+    // Odd calls empty the set as the result text does, every key handed over.
+    Taker taker;
+    taker.stop_after = n % 2 ? 100000 : -1;
+    taker.position = 1;
+    const int ok = n % 2 ? DeleteEach(kOne, Take, &taker) : ClearIndex(kOne);
     const std::string text = ResultBuf;
-    clsfil(kOne, 0);
+    const int16_t closed = clsfil(kOne, 0);
     const bool hit = FaultLayerFired();
     FaultLayerRemove();
+    if (hit && closed == 0 && n % 2) {
+      // A set closed properly lost exactly the keys handed over.
+      ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+      EXPECT_EQ(keycount(kOne), 1000 - static_cast<int32_t>(taker.keys.size()));
+      ASSERT_EQ(clsfil(kOne, 0), 0);
+    }
     if (!hit) {
       ASSERT_EQ(ok, 1);
       ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
