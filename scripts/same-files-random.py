@@ -6,6 +6,7 @@ Usage: same-files-random.py SEED DIR [--queries N]
 Everything follows from SEED. DIR receives:
   mode          "kx" (built with kx build) or "run" (built by a kx run script)
   build.args    kx build's arguments after the base name, one a line (mode kx)
+  build.stdin   the name of the document kx build reads as "-" (mode kx)
   build.kx      the kx run script that builds the index (mode run)
   doc*.txt      the documents (mode kx), stop.txt (when there is a stop list)
   queries       one query a line: KIND TAB SETUP TAB QUERY
@@ -174,6 +175,11 @@ class Corpus:
                     if r.random() < 0.3:
                         f.write("\f")
                 args.append(name)
+            if r.random() < 0.1:
+                # The last document comes on standard input.
+                with open(os.path.join(d, "build.stdin"), "w") as f:
+                    f.write(args[-1] + "\n")
+                args[-1] = "-"
             if stop:
                 args += ["--stop", "stop.txt"]
             if lpp:
