@@ -64,7 +64,7 @@ class Corpus:
 
     def make_vocabulary(self):
         r = self.r
-        size = r.choice([20, 60, 300, 1000, 3000, 6000])
+        size = r.choice([20, 60, 300, 1000, 3000, 6000, 12000, 25000])
         words = set()
         while len(words) < size:
             x = r.random()
