@@ -319,7 +319,8 @@ class Corpus:
         setup = "-"
         y = r.random()
         if y < 0.10:
-            setup = "host escape %d" % r.randint(0, 2 * len(toks) + 40)
+            # Before a token, or late in a prefix walk or the result text.
+            setup = "host escape %d" % r.randint(0, 2 * len(toks) + 10 if r.random() < 0.6 else 3000)
         elif y < 0.12:
             setup = "host fail-alloc %d" % r.randint(0, 3)
         elif y < 0.13:
