@@ -27,10 +27,26 @@ uint32_t Hash(const char *key) {
   return static_cast<uint32_t>(h >> 32);
 }
 
-// The first entry of the set of `key`, most recently used first.
+// The first entry of the set of `key`, most recently used first. The hash
+// is scaled to the number of sets by a multiplication: a division would
+// cost more than the rest of the lookup.
 WordEntry *SetOf(const char *key) {
-  const uint32_t set = Hash(key) % static_cast<uint32_t>(BlockCount * kSetsPerBlock);
+  const uint32_t sets = static_cast<uint32_t>(BlockCount * kSetsPerBlock);
+  const uint32_t set = static_cast<uint32_t>((static_cast<uint64_t>(Hash(key)) * sets) >> 32);
   return Blocks[set / kSetsPerBlock] + (set % kSetsPerBlock) * kWays;
+}
+
+// Whether two keys are the same, compared a word at a time.
+bool SameKey(const char *a, const char *b) {
+  uint64_t x = 0;
+  for (int i = 0; i < kWordKeyLength; i += 8) {
+    uint64_t u;
+    uint64_t v;
+    memcpy(&u, a + i, sizeof u);
+    memcpy(&v, b + i, sizeof v);
+    x |= u ^ v;
+  }
+  return x == 0;
 }
 
 int FreeSlots(void) {
@@ -65,7 +81,7 @@ WordEntry *WordCacheFind(const char *key) {
   if (BlockCount == 0) return nullptr;
   WordEntry *set = SetOf(key);
   for (int way = 0; way < kWays; way++) {
-    if (set[way].stored == 0 || memcmp(set[way].key, key, kWordKeyLength) != 0) continue;
+    if (set[way].stored == 0 || !SameKey(set[way].key, key)) continue;
     if (way > 0) {
       const WordEntry found = set[way];
       memmove(set + 1, set, way * sizeof(WordEntry));
@@ -89,7 +105,7 @@ void WordCacheForget(const char *key) {
   if (BlockCount == 0) return;
   WordEntry *set = SetOf(key);
   for (int way = 0; way < kWays; way++) {
-    if (set[way].stored == 0 || memcmp(set[way].key, key, kWordKeyLength) != 0) continue;
+    if (set[way].stored == 0 || !SameKey(set[way].key, key)) continue;
     memmove(set + way, set + way + 1, (kWays - 1 - way) * sizeof(WordEntry));
     memset(set + kWays - 1, 0, sizeof(WordEntry));
     return;
