@@ -8,6 +8,10 @@ int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n) {
   if (pos < 0 || pos + n > static_cast<int64_t>(kMaxPosition) + 1) {
     return KitFail(kErrUnreachable);
   }
+  if (const uint8_t *mapped = MappedBytes(f->handle, pos, n, false)) {
+    memcpy(buf, mapped, n);
+    return 0;
+  }
   int32_t r = Files().read_at(f->handle, pos, buf, n);
   if (r < 0 || static_cast<uint32_t>(r) != n) return KitFail(kErrShortRead);
   return 0;
@@ -16,6 +20,10 @@ int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n) {
 int16_t WriteAt(OpenFile *f, int64_t pos, const void *buf, uint32_t n) {
   if (pos < 0 || pos + n > static_cast<int64_t>(kMaxPosition) + 1) {
     return KitFail(kErrUnreachable);
+  }
+  if (uint8_t *mapped = MappedBytes(f->handle, pos, n, true)) {
+    memcpy(mapped, buf, n);
+    return 0;
   }
   int32_t r = Files().write_at(f->handle, pos, buf, n);
   if (r < 0 || static_cast<uint32_t>(r) != n) return KitFail(kErrShortWrite);

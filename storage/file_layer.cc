@@ -198,6 +198,14 @@ const FileLayer kMappedFileLayer = {MapOpen, MapCreate, MapReadAt, MapWriteAt,
 
 const FileLayer &Files() { return *gCurrent; }
 
+uint8_t *MappedBytes(int handle, int64_t pos, uint32_t n, bool writing) {
+  if (gCurrent != &kMappedFileLayer) return nullptr;
+  Mapped *m = Entry(handle);
+  if (m == nullptr || m->base == nullptr || (writing && !m->writable)) return nullptr;
+  if (pos < 0 || pos + n > m->size) return nullptr;
+  return m->base + pos;
+}
+
 const FileLayer *SwapFileLayer(const FileLayer *layer) {
   const FileLayer *old = gCurrent;
   gCurrent = layer != nullptr ? layer : &kMappedFileLayer;

@@ -1,7 +1,8 @@
 // The one door through which the kit reaches its files. Every open, read,
-// write and close of the kit goes through the current FileLayer, so a test
-// can swap in a layer that fails chosen calls (storage/fault_layer.h) and the
-// tree code cannot tell. No other file of storage/ makes a file system
+// write and close of the kit goes through the current FileLayer (a read or
+// write of a file that the mapped layer, being current, has mapped is a copy
+// to or from that mapping: MappedBytes), so a test can swap in a layer that
+// fails chosen calls (storage/fault_layer.h) and the tree code cannot tell. No other file of storage/ makes a file system
 // call; only the fault hook of test builds (storage/fault_hook.h) also
 // reads the environment and can kill the process.
 #pragma once
@@ -36,6 +37,13 @@ extern const FileLayer kMappedFileLayer;
 
 // The layer the kit uses now (kMappedFileLayer unless swapped).
 const FileLayer &Files();
+
+// The n mapped bytes at pos of a file of the mapped layer, for the kit to
+// copy itself where read_at or write_at (`writing`) would copy them: only
+// while the mapped layer is the current one and the file is mapped, and the
+// bytes lie inside the file; else null, and the call goes through Files().
+// A layer swapped in (tests, fault injection) so sees every read and write.
+uint8_t *MappedBytes(int handle, int64_t pos, uint32_t n, bool writing);
 // Makes `layer` current and returns the previous one; null restores the
 // mapped layer, the kit's own. For tests and fault injection.
 const FileLayer *SwapFileLayer(const FileLayer *layer);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "storage/fault_layer.h"
 #include "tests/storage/file_check.h"
 #include "tests/storage/kit_env.h"
 #include "tests/support/scratch_dir.h"
@@ -81,6 +82,32 @@ TEST_F(KitTest, KitRunsOnThePreadLayer) {
   EXPECT_TRUE(d.problems.empty()) << Describe(d);
   EXPECT_TRUE(x.problems.empty()) << Describe(x);
   EXPECT_EQ(x.entries.size(), 333u);
+}
+
+// The kit copies to and from a mapped file itself, but only while the mapped
+// layer is current: a layer put over it sees, and can fail, every read and
+// write of a file that is already mapped.
+TEST_F(KitTest, ALayerPutOverAMappedFileSeesEveryCall) {
+  ASSERT_EQ(credat(1, Path("m.dat").c_str(), 32, 0, 6), 0);
+  int32_t pos = 0;
+  for (int i = 0; i < 100; ++i) {  // enough calls for the file to be mapped
+    pos = newvrec(1, 32);
+    ASSERT_NE(pos, 0);
+    ASSERT_EQ(wrtvrec(1, pos, "mapped record", 14), 0);
+  }
+  char buf[32];
+  FaultLayerInstall(FaultPlan{kCallRead | kCallWrite, 0, 0, false, 0});
+  ASSERT_EQ(rdvrec(1, pos, buf, sizeof buf), 0);
+  ASSERT_EQ(wrtvpart(1, pos, 0, "M", 1), 0);
+  EXPECT_EQ(FaultLayerCalls(), 4) << "two header reads, the data read and the write";
+  FaultLayerInstall(FaultPlan{kCallRead, 2, 5 /* EIO */, false, 0});
+  EXPECT_EQ(rdvrec(1, pos, buf, sizeof buf), kErrShortRead);
+  FaultLayerInstall(FaultPlan{kCallWrite, 1, 5 /* EIO */, false, 0});
+  EXPECT_EQ(wrtvpart(1, pos, 0, "m", 1), kErrShortWrite);
+  FaultLayerRemove();
+  ASSERT_EQ(rdvrec(1, pos, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "Mapped record");
+  EXPECT_EQ(clsfil(1, 0), kErrShortWrite) << "the failed write left the file broken";
 }
 
 }  // namespace
