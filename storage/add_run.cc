@@ -2,8 +2,10 @@
 // the index as those addkey calls one after the other would. A key that goes
 // where the previous insertion went (above that leaf's first key, not above
 // its high key, with room in the leaf) is put there while the leaf stays
-// pinned, which is what each addkey does through its hint of the last leaf;
-// any other key is inserted as addkey inserts it, descending and splitting.
+// pinned, which is what each addkey does through its hint of the last leaf.
+// A key already in the index changes nothing, so one found along the
+// leaves from the last one looked at is passed over; any other key is
+// inserted as addkey inserts it, descending and splitting.
 #include <cstring>
 
 #include "storage/cache.h"
@@ -34,10 +36,12 @@ void Let(HeldLeaf *held) {
 
 // Puts `key` into the leaf of the last insertion when addkey's hint would
 // take it there (the same test as addkey's): *done tells whether it did. 2
-// (nothing changed) when the key is there already.
+// (nothing changed) when the key is there already. *absent: the key lies
+// inside that leaf, which is full, and is not in it.
 int16_t InsertByHint(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *key,
-                     int32_t position, bool *done) {
+                     int32_t position, bool *done, bool *absent) {
   *done = false;
+  *absent = false;
   if (f->hint_leaf == 0 || f->hint_generation != f->generation) return 0;
   if (held->pos != f->hint_leaf) {
     Let(held);
@@ -51,8 +55,8 @@ int16_t InsertByHint(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *k
   const Geometry &g = f->geo;
   uint8_t *n = held->node;
   const int count = NodeCount(n);
-  if (!NodeIsLeaf(n) || count == 0 || count >= g.leaf_max ||
-      CompareKeys(f, key, KeyAt(g, n, 0)) <= 0 || CompareKeys(f, key, LeafHighKey(g, n)) > 0) {
+  if (!NodeIsLeaf(n) || count == 0 || CompareKeys(f, key, KeyAt(g, n, 0)) <= 0 ||
+      CompareKeys(f, key, LeafHighKey(g, n)) > 0) {
     return 0;
   }
   // Ascending keys land after the last entry: no search needed.
@@ -60,6 +64,10 @@ int16_t InsertByHint(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *k
   if (slot < count && CompareKeys(f, KeyAt(g, n, slot), key) == 0) {
     *done = true;
     return KitFail(kErrDuplicateKey);
+  }
+  if (count >= g.leaf_max) {
+    *absent = true;
+    return 0;
   }
   int16_t err = MarkChanged(f);
   if (err != 0) return err;
@@ -74,15 +82,83 @@ int16_t InsertByHint(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *k
   return 0;
 }
 
-// One key of the run, as addkey would add it.
-int16_t InsertOne(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *key,
+// Leaves a key is looked for in, to the right of the last one, before a
+// search from the root is cheaper.
+constexpr int kWalkSteps = 3;
+
+// A leaf of the index met during the run: the run deletes nothing, so it
+// stays a leaf of the tree, and any key it holds is in the index.
+struct Scan {
+  int32_t leaf = 0;
+};
+
+// Whether `key` is in the index, told from the leaves from the scan leaf on:
+// a key not below a leaf's first key and not above its high key is in the
+// index when that leaf holds it, and a key above the high key lies further
+// right. The run never deletes, so a key found in a leaf it met is there;
+// a key told absent is inserted through the tree as addkey would, so the
+// walk only spares searches. *known is false when a few steps do not tell.
+int16_t LookAlong(int16_t file, OpenFile *f, Scan *scan, const uint8_t *key, bool *known,
+                  bool *present) {
+  *known = false;
+  const Geometry &g = f->geo;
+  int32_t pos = scan->leaf;
+  for (int step = 0; pos != 0 && step <= kWalkSteps; ++step) {
+    uint8_t *n;
+    int16_t err = NodeGet(file, f, pos, &n);
+    if (err != 0) return err;
+    const int count = NodeCount(n);
+    if (!NodeIsLeaf(n) || count == 0) {
+      NodeRelease(n);
+      return 0;
+    }
+    if (CompareKeys(f, key, LeafHighKey(g, n)) > 0) {
+      pos = NodeNext(n);
+      NodeRelease(n);
+      continue;
+    }
+    if (CompareKeys(f, key, KeyAt(g, n, 0)) >= 0) {
+      const int slot = NodeLowerBound(f, n, key);
+      *present = slot < count && CompareKeys(f, KeyAt(g, n, slot), key) == 0;
+      *known = true;
+      scan->leaf = pos;
+    }
+    NodeRelease(n);
+    return 0;
+  }
+  return 0;
+}
+
+// One key of the run, as addkey would add it: put into the leaf of the last
+// insertion as addkey's hint would, passed over when it is in the index
+// already (addkey's 2 changes nothing), else inserted through the tree.
+int16_t InsertOne(int16_t file, OpenFile *f, HeldLeaf *held, Scan *scan, const uint8_t *key,
                   int32_t position) {
   bool done;
-  int16_t err = InsertByHint(file, f, held, key, position, &done);
+  bool absent;
+  int16_t err = InsertByHint(file, f, held, key, position, &done, &absent);
+  if (done) scan->leaf = held->pos;
   if (done || err != 0) return err;
+  bool known = absent;
+  bool present = false;
+  if (!known) err = LookAlong(file, f, scan, key, &known, &present);
+  if (err == 0 && !known) {
+    // A key below the leaf looked at last (as at the start of each list of
+    // a prefix term) or far to its right: one search finds it or the leaf
+    // to look on from.
+    LeafSpot spot;
+    err = FindGreaterOrEqual(file, f, key, &spot);
+    present = err == 0 && spot.node != 0 && CompareKeys(f, spot.key, key) == 0;
+    scan->leaf = spot.node;
+  }
+  if (err != 0) return err;
+  if (present) return KitFail(kErrDuplicateKey);
   // The leaf is let go: the insertion through the tree may split it.
   Let(held);
-  return TreeInsert(file, f, key, position);
+  err = TreeInsert(file, f, key, position);
+  // After a split the leaf looked at last is still a leaf of the tree.
+  if (err == 0 && f->hint_leaf != 0) scan->leaf = f->hint_leaf;
+  return err;
 }
 
 }  // namespace
@@ -102,11 +178,12 @@ int16_t addrun(int16_t file, KeySource next, void *source, int32_t position) {
   if (f == nullptr) return OpEnd(nullptr, err);
   if (position == 0) return OpEnd(f, KitFail(kErrZeroKeyPosition));
   HeldLeaf held;
+  Scan scan;
   for (;;) {
     if (f->geo.dup) {
       PutU32Be(key + f->geo.key_length - kPositionSize, static_cast<uint32_t>(position));
     }
-    err = InsertOne(file, f, &held, key, position);
+    err = InsertOne(file, f, &held, &scan, key, position);
     // A key already there is passed over, as AddNewKey passes over addkey's 2.
     if (err == kErrDuplicateKey) err = 0;
     if (err != 0) break;

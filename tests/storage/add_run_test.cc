@@ -74,9 +74,9 @@ class AddRunTest : public KitTest {
   }
 };
 
-// Runs of many shapes into sets of both key orders, with and without
-// duplicates allowed, some sets holding keys already: after every run both
-// closed files are the same bytes.
+// Runs of many shapes, keys already there among them, into sets of both key
+// orders, with and without duplicates allowed, some sets holding keys
+// already: after every run both closed files are the same bytes.
 TEST_F(AddRunTest, LeavesTheBytesOfAddkeyInTurn) {
   std::mt19937 rng(15);
   struct Shape {
@@ -108,6 +108,16 @@ TEST_F(AddRunTest, LeavesTheBytesOfAddkeyInTurn) {
          std::vector<uint32_t> v;
          for (int s = 0; s < 12; ++s) {
            for (uint32_t p = r() % 20000, n = 0; n < 150; ++n, p += 1 + r() % 3) v.push_back(p);
+         }
+         return v;
+       }},
+      {"overlapping ascending lists", [](std::mt19937 &r) {
+         // As the pages of the words of a prefix term: each list ascending,
+         // most pages on several lists.
+         std::vector<uint32_t> v;
+         for (int list = 0; list < 10; ++list) {
+           const uint32_t gap = 1 + r() % 9;
+           for (uint32_t p = r() % 30; p < 4000; p += 1 + r() % gap) v.push_back(p);
          }
          return v;
        }},
@@ -149,7 +159,7 @@ TEST_F(AddRunTest, LeavesTheBytesOfAddkeyInTurn) {
       }
     }
   }
-  EXPECT_EQ(cases, 56);
+  EXPECT_EQ(cases, 64);
 }
 
 // The errors of addkey, the first key's; a run without keys refuses nothing;
