@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "storage/cache.h"
+#include "storage/file_io.h"
 #include "storage/key_compare.h"
 #include "storage/kit.h"
 #include "storage/kit_state.h"
@@ -23,22 +24,36 @@ namespace {
 struct Prober {
   int32_t leaf = 0;
   bool past_end = false;  // no key of the index is above the last search
+  bool hold = false;      // keep the leaf pinned between searches (an index the walk does not change)
+  uint8_t *node = nullptr;  // the leaf, while held
 };
+
+void LetGo(Prober *p) {
+  if (p->node != nullptr) NodeRelease(p->node);
+  p->node = nullptr;
+}
 
 int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *found) {
   *found = false;
   if (p->past_end) return 0;
   if (p->leaf != 0) {
-    uint8_t *n;
-    int16_t err = NodeGet(file, f, p->leaf, &n);
-    if (err != 0) return err;
+    uint8_t *n = p->node;
+    if (n == nullptr) {
+      int16_t err = NodeGet(file, f, p->leaf, &n);
+      if (err != 0) return err;
+    }
     if (NodeIsLeaf(n) && CompareKeys(f, key, LeafHighKey(f->geo, n)) <= 0) {
       const int slot = NodeLowerBound(f, n, key);
       *found = slot < NodeCount(n) && CompareKeys(f, KeyAt(f->geo, n, slot), key) == 0;
-      NodeRelease(n);
+      if (p->hold) {
+        p->node = n;
+      } else {
+        NodeRelease(n);
+      }
       return 0;
     }
     NodeRelease(n);
+    p->node = nullptr;
   }
   LeafSpot spot;
   int16_t err = FindGreaterOrEqual(file, f, key, &spot);
@@ -49,51 +64,83 @@ int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *fo
   return 0;
 }
 
-// The walk; *part is the part of the key-by-key walk that was running.
+// The walk; *part is the part of the key-by-key walk that was running. It
+// goes through the entries of a leaf with the leaf in hand: a kept entry is
+// passed, a deleted one removed where it stands (the next entry takes its
+// slot) while the leaf keeps other entries or is the root; the last entry
+// of another leaf is deleted through the tree, and the walk goes on from
+// the first key above it. At the end of a leaf it goes on to the next one
+// that has entries, as the key-by-key walk's gtkey would.
 int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool delete_if_found,
              int16_t *part) {
   Prober prober;
+  prober.hold = probe_file != file;
   LeafSpot spot;
   *part = kWalkFirst;
   int16_t err = FindFirst(file, f, &spot);
   while (err == 0 && spot.node != 0) {
-    bool found;
-    *part = kWalkProbe;
-    err = Probe(probe_file, pf, &prober, spot.key, &found);
+    uint8_t *n;
+    *part = kWalkNext;
+    err = NodeGet(file, f, spot.node, &n);
     if (err != 0) break;
-    if (found != delete_if_found) {
-      *part = kWalkNext;
-      err = StepForward(file, f, &spot);
-      continue;
-    }
-    *part = kWalkDelete;
-    if (ChangeableFileFor(file, &err) == nullptr) break;
-    if (f->geo.dup) {
-      err = KitFail(kErrDeleteDuplicates);
+    if (!NodeIsLeaf(n)) {
+      NodeRelease(n);
+      err = KitFatal(kFatalSearchBounds);
       break;
     }
-    bool done;
-    err = TreeDeleteInPlace(file, f, spot, &done);
-    if (err != 0) break;
-    // A deletion done leaves the file as a finished delbld: a failure after
-    // it does not make the file one that a change was cut short in.
-    gKit.touched = 0;
-    if (done) {
-      // The entry after it has taken its slot.
+    int i = spot.slot;
+    bool moved = false;  // the walk left this leaf through the tree
+    while (i < NodeCount(n)) {
+      const uint8_t *key = KeyAt(f->geo, n, i);
+      bool found;
+      *part = kWalkProbe;
+      err = Probe(probe_file, pf, &prober, key, &found);
+      if (err != 0) break;
+      if (found != delete_if_found) {
+        ++i;
+        continue;
+      }
+      *part = kWalkDelete;
+      if (ChangeableFileFor(file, &err) == nullptr) break;
+      if (f->geo.dup) {
+        err = KitFail(kErrDeleteDuplicates);
+        break;
+      }
+      if (LeafKeepsPlace(f, n, spot.node)) {
+        err = MarkChanged(f);
+        if (err != 0) break;
+        NodeRemoveAt(f->geo, n, i);
+        NodeDirty(n);
+        SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - 1);
+        ++f->generation;
+        // A deletion done leaves the file as a finished delbld: a failure
+        // after it does not make the file one that a change was cut short in.
+        gKit.touched = 0;
+        continue;
+      }
+      uint8_t deleted[kMaxKeyLength];
+      memcpy(deleted, key, f->geo.key_length);
+      NodeRelease(n);
+      moved = true;
+      int32_t position;
+      err = TreeDelete(file, f, deleted, &position);
+      if (err != 0) break;
+      gKit.touched = 0;
       *part = kWalkNext;
-      --spot.slot;
-      err = StepForward(file, f, &spot);
+      err = FindGreaterOrEqual(file, f, deleted, &spot);
+      break;
+    }
+    if (moved || err != 0) {
+      if (!moved) NodeRelease(n);
       continue;
     }
-    uint8_t key[kMaxKeyLength];
-    memcpy(key, spot.key, f->geo.key_length);
-    int32_t position;
-    err = TreeDelete(file, f, key, &position);
-    if (err != 0) break;
-    gKit.touched = 0;
+    // Past the leaf's last entry: the first entry of the next leaf with one.
     *part = kWalkNext;
-    err = FindGreaterOrEqual(file, f, key, &spot);
+    spot.slot = static_cast<int16_t>(NodeCount(n) - 1);
+    NodeRelease(n);
+    err = StepForward(file, f, &spot);
   }
+  LetGo(&prober);
   return err;
 }
 
