@@ -23,6 +23,17 @@ DocumentStamp StampOfStat(const struct stat &st) {
           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// Where the first byte at or after `from` that can end a page is: a form
+// feed, or a line end too when pages are also cut by lines; npos if none.
+// (find_first_of would look each byte up in the set with a call of its own.)
+size_t FindPageEnd(const std::string &buffer, size_t from, bool lines) {
+  if (!lines) return buffer.find(kFormFeed, from);
+  for (size_t i = from; i < buffer.size(); i++) {
+    if (buffer[i] == kFormFeed || buffer[i] == '\n') return i;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 const char *DocumentKindName(DocumentKind kind) {
@@ -148,11 +159,10 @@ bool PageReader::Next(std::string &page, int64_t &offset) {
     cut_by_lines_ = false;
     if (!Peek(1).empty() && buffer_[start_] == kFormFeed) start_++;
   }
-  const char *ends = lines_per_page_ > 0 ? "\f\n" : "\f";
   size_t searched = 0;  // bytes after start_ known to end no page
   int64_t lines = 0;
   for (;;) {
-    const size_t at = buffer_.find_first_of(ends, start_ + searched);
+    const size_t at = FindPageEnd(buffer_, start_ + searched, lines_per_page_ > 0);
     if (at != std::string::npos) {
       searched = at + 1 - start_;
       size_t length = at - start_;
