@@ -219,12 +219,20 @@ bool PagesWriter::AddDocument(const std::string &name, const std::string &path, 
 bool PagesWriter::Add(int64_t page, int64_t page_in_document, int64_t offset, int64_t length,
                       std::string_view title) {
   if (file_ == nullptr || failed_) return false;
-  if (fprintf(file_, "page\t%lld\t%lld\t%lld\t%lld\t%lld\t%.*s\n", static_cast<long long>(page),
-              static_cast<long long>(documents_), static_cast<long long>(page_in_document),
-              static_cast<long long>(offset), static_cast<long long>(length),
-              static_cast<int>(title.size()), title.data()) < 0) {
-    failed_ = true;
+  // "page\tPAGE\tDOCUMENT\tIN_DOCUMENT\tOFFSET\tLENGTH\tTITLE\n", made here rather
+  // than by a formatted print: one line for every page of a build. The title
+  // ends at a NUL, as a C text would.
+  line_.assign("page");
+  for (const int64_t number : {page, documents_, page_in_document, offset, length}) {
+    char digits[24];
+    const char *end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    line_ += '\t';
+    line_.append(digits, static_cast<size_t>(end - digits));
   }
+  line_ += '\t';
+  line_.append(title.substr(0, title.find('\0')));
+  line_ += '\n';
+  if (fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) failed_ = true;
   return !failed_;
 }
 

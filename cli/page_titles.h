@@ -66,6 +66,7 @@ class PagesWriter {
   FILE *file_ = nullptr;
   bool failed_ = false;
   int64_t documents_ = 0;
+  std::string line_;  // the page line being written, its memory kept
 };
 
 struct PagesDocument {
