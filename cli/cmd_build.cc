@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -263,9 +264,14 @@ class Builder {
   // whole and checked like a named one.
   std::unique_ptr<DocumentReader> stdin_reader_;
   std::string args_[3];  // KxNext's arguments, reused page after page
+  // kx stays in the scratch directory while the pages of a document go to
+  // the module (Session::StayInEntryDir); reset before anything is opened by
+  // a relative name.
+  std::optional<Session::StayInEntryDir> stay_;
 };
 
 void Builder::SayHint(const std::string &result) {
+  stay_.reset();  // a hint may look at files by the names the user gave
   const HintContext context{options_.base, options_.stop_file, "", data_existed_, index_existed_};
   const std::string hint = HintFor(kBuildHints, ParseModuleError(result), context);
   if (!hint.empty()) Say(hint);
@@ -382,14 +388,22 @@ bool Builder::AddDocument(kx::Module &builder, Progress &progress, const std::st
   std::vector<int64_t> textless;  // PDF pages without text: scans, pictures
   int64_t &pages = totals_.document_pages.emplace_back(0);
   DocumentPage page;
+  // Between the pages kx reads the document by its descriptor and writes
+  // BASE.pages through its stream: nothing by a relative name.
+  stay_.emplace(session_);
+  const auto leave = [this](bool result) {
+    stay_.reset();
+    return result;
+  };
   while (reader.Next(page)) {
     pages++;
     if (reader.kind() == DocumentKind::kPdf && IsBlankText(page.text.data(), page.text.size()))
       textless.push_back(pages);
-    if (!AddPage(builder, page, pages)) return false;
+    if (!AddPage(builder, page, pages)) return leave(false);
     progress.Update(totals_.pages);
-    if (StopRequested()) return false;
+    if (StopRequested()) return leave(false);
   }
+  stay_.reset();
   if (StopRequested()) return false;
   if (!reader.error().empty()) {
     Say(reader.error());
@@ -513,8 +527,12 @@ int Builder::Run() {
   if (stop_file.empty()) return kExitFailed;
   stop_file = AbsolutePath(stop_file);
 
-  session_.host().WatchTerminal(false);  // kxbuild never polls for Escape
-  session_.HoldSignalsDuringEntries(true);
+  // kxbuild never polls for Escape: a stop signal during one of its entries
+  // is kx's, noted while the module's file calls go on, and the build ends
+  // at the next page.
+  session_.host().WatchTerminal(false);
+  session_.host().WatchInterrupts(false);
+  RestartingCalls restarting;
   std::unique_ptr<kx::Module> builder = session_.Load("kxbuild");
   if (!builder) return kExitFailed;
   if (StopRequested()) {

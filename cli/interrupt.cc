@@ -33,6 +33,15 @@ sigset_t StopSet() {
   return set;
 }
 
+// Installs OnStopSignal for signal `i` of kStopSignals, with `flags`.
+bool InstallStopHandler(int i, int flags) {
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  action.sa_mask = StopSet();
+  action.sa_flags = flags;
+  return sigaction(kStopSignals[i], &action, nullptr) == 0;
+}
+
 }  // namespace
 
 InterruptScope::InterruptScope() {
@@ -49,11 +58,8 @@ InterruptScope::InterruptScope() {
     // Started with the signal ignored (Ctrl-C in the background of a
     // script, a hang-up under nohup): keep it so.
     if (previous_actions[i].sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    action.sa_mask = StopSet();
-    action.sa_flags = 0;  // no SA_RESTART: a read that waits for input returns
-    installed[i] = sigaction(kStopSignals[i], &action, nullptr) == 0;
+    // No SA_RESTART: a read that waits for input returns.
+    installed[i] = InstallStopHandler(i, 0);
   }
 }
 
@@ -68,15 +74,16 @@ InterruptScope::~InterruptScope() {
   }
 }
 
-SignalsHeld::SignalsHeld() {
-  const sigset_t set = StopSet();
-  held_ = sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
+RestartingCalls::RestartingCalls() {
+  for (int i = 0; i < kStopSignalCount; i++) {
+    if (installed[i]) InstallStopHandler(i, SA_RESTART);
+  }
 }
 
-SignalsHeld::~SignalsHeld() {
-  if (!held_) return;
-  const sigset_t set = StopSet();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+RestartingCalls::~RestartingCalls() {
+  for (int i = 0; i < kStopSignalCount; i++) {
+    if (installed[i]) InstallStopHandler(i, 0);
+  }
 }
 
 bool InterruptRequested() { return stop_signal != 0; }

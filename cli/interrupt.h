@@ -17,19 +17,20 @@ class InterruptScope {
   InterruptScope &operator=(const InterruptScope &) = delete;
 };
 
-// While a SignalsHeld lives, the signals of an InterruptScope stay pending:
-// they arrive when it ends. Module entries run under it, so that no handler of
-// the host's sees them and a Ctrl-C pressed twice during one page cannot end
-// the process.
-class SignalsHeld {
+// While a RestartingCalls lives, the handler of an InterruptScope restarts
+// the system calls a signal interrupts (SA_RESTART) instead of making them
+// fail with EINTR. The entries of a module that never polls run under it
+// (with the host's Ctrl-C watch off, Host::WatchInterrupts): a signal during
+// an entry is only noted, the module's file calls go on, and kx ends the
+// work at its next safe point; a second signal is noted like the first. A
+// wait in poll() still ends at once (poll is never restarted), and WakeFd()
+// tells of a signal that came just before it.
+class RestartingCalls {
  public:
-  SignalsHeld();
-  ~SignalsHeld();
-  SignalsHeld(const SignalsHeld &) = delete;
-  SignalsHeld &operator=(const SignalsHeld &) = delete;
-
- private:
-  bool held_ = false;
+  RestartingCalls();
+  ~RestartingCalls();
+  RestartingCalls(const RestartingCalls &) = delete;
+  RestartingCalls &operator=(const RestartingCalls &) = delete;
 };
 
 // True once one of the signals arrived inside an InterruptScope.

@@ -12,7 +12,6 @@
 #include <iostream>
 #include <optional>
 
-#include "cli/interrupt.h"
 #include "cli/workspace.h"
 
 namespace {
@@ -60,8 +59,7 @@ void Session::RunEntriesIn(int dir_fd) {
 
 template <typename Entry>
 auto Session::InEntryScope(Entry entry) {
-  std::optional<SignalsHeld> held;
-  if (hold_signals_) held.emplace();
+  if (in_entry_dir_) return entry();
   std::optional<InDirectory> in_dir;
   std::optional<EntryDirectory> entry_dir;
   if (entry_dir_ >= 0 && home_dir_ >= 0) {
@@ -78,6 +76,18 @@ auto Session::InEntryScope(Entry entry) {
     }
   }
   return entry();
+}
+
+Session::StayInEntryDir::StayInEntryDir(Session &session) : session_(session) {
+  if (session_.in_entry_dir_ || session_.entry_dir_ < 0 || session_.home_dir_ < 0) return;
+  stays_ = fchdir(session_.entry_dir_) == 0;
+  session_.in_entry_dir_ = stays_;
+}
+
+Session::StayInEntryDir::~StayInEntryDir() {
+  if (!stays_) return;
+  session_.in_entry_dir_ = false;
+  (void)!fchdir(session_.home_dir_);
 }
 
 void Session::Say(std::string_view text) const {

@@ -49,14 +49,26 @@ class Session {
   // there (see cli/workspace.h). The directory kx runs in is opened once
   // here, so that going back to it after each entry is one call.
   void RunEntriesIn(int dir_fd);
-  // Entries run with kx's stop signals held (cli/interrupt.h), so that only
-  // kx, between entries, sees them: for modules that never poll for Escape.
-  void HoldSignalsDuringEntries(bool on) { hold_signals_ = on; }
+
+  // While a StayInEntryDir lives, kx itself stays in the entry directory, so
+  // that the entries it runs meanwhile (the pages of a document) change no
+  // directory; kx must open no file by a relative path meanwhile.
+  class StayInEntryDir {
+   public:
+    explicit StayInEntryDir(Session &session);
+    ~StayInEntryDir();
+    StayInEntryDir(const StayInEntryDir &) = delete;
+    StayInEntryDir &operator=(const StayInEntryDir &) = delete;
+
+   private:
+    Session &session_;
+    bool stays_ = false;
+  };
 
  private:
   void ShowSideOutput(const kx::Module &module, const kx::EntryOutcome &out) const;
 
-  // Runs `entry` in the entry directory, with signals held when asked.
+  // Runs `entry` in the entry directory.
   template <typename Entry>
   auto InEntryScope(Entry entry);
 
@@ -64,7 +76,7 @@ class Session {
   kx::Host host_;
   int entry_dir_ = -1;
   int home_dir_ = -1;  // where kx runs, while entries run elsewhere
-  bool hold_signals_ = false;
+  bool in_entry_dir_ = false;  // a StayInEntryDir holds kx there
 };
 
 // Flushes standard output. False, after saying "standard output cannot be

@@ -81,10 +81,10 @@ void ReleaseInterrupts() {
   g_held = false;
 }
 
-EscapeWatch::EscapeWatch(bool terminal) {
+EscapeWatch::EscapeWatch(bool terminal, bool interrupts) {
   g_interrupt = 0;
-  g_armed = !g_held && InstallHandler();
-  g_watching = 1;
+  g_armed = interrupts && !g_held && InstallHandler();
+  g_watching = interrupts ? 1 : 0;
   if (terminal && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) {
     struct termios keys = g_saved_tty;
     keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));

@@ -7,12 +7,13 @@ namespace kx::detail {
 
 // Arms both sources for the life of one entry. Ctrl-C then becomes a pending
 // Escape instead of ending the process; a second Ctrl-C before the first is
-// taken ends it as usual. The terminal is switched to reading keys without
-// echo and without waiting only when `terminal` is set and standard input is
-// a terminal; it is put back when the watch ends.
+// taken ends it as usual. Without `interrupts`, SIGINT is left to the
+// handling in place. The terminal is switched to reading keys without echo
+// and without waiting only when `terminal` is set and standard input is a
+// terminal; it is put back when the watch ends.
 class EscapeWatch {
  public:
-  explicit EscapeWatch(bool terminal);
+  EscapeWatch(bool terminal, bool interrupts = true);
   ~EscapeWatch();
   EscapeWatch(const EscapeWatch &) = delete;
   EscapeWatch &operator=(const EscapeWatch &) = delete;

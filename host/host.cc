@@ -49,6 +49,7 @@ namespace {
 struct HostSettings {
   bool exists = false;
   bool watch_terminal = false;
+  bool watch_interrupts = true;
   bool capture = true;
   bool interrupted = false;
   bool batch = false;
@@ -68,7 +69,7 @@ EntryOutcome RunEntry(ModuleState &module, Call call) {
   module.header->dispatcher = detail::Dispatch;
   bool capturing = g_host.console->Held() || (g_host.capture && g_host.console->Begin());
   {
-    detail::EscapeWatch watch(g_host.watch_terminal);
+    detail::EscapeWatch watch(g_host.watch_terminal, g_host.watch_interrupts);
     detail::BeginEntry(&scope);
     out.returned = call();
     detail::EndEntry();
@@ -205,6 +206,7 @@ Host::~Host() {
   g_host.console.reset();
   detail::ReleaseInterrupts();
   g_host.watch_terminal = false;
+  g_host.watch_interrupts = true;
   g_host.capture = true;
   g_host.interrupted = false;
   g_host.batch = false;
@@ -290,6 +292,8 @@ void Host::InjectEvent(uint64_t quiet_polls, uint8_t kind, uint8_t character) {
 
 void Host::WatchTerminal(bool on) { g_host.watch_terminal = on; }
 
+void Host::WatchInterrupts(bool on) { g_host.watch_interrupts = on; }
+
 void Host::CaptureConsole(bool on) { g_host.capture = on; }
 
 bool Host::TakeInterrupt() {
@@ -302,7 +306,7 @@ Host::Batch::Batch(Host &) : outer_(!g_host.batch) {
   if (!outer_) return;
   g_host.batch = true;
   if (g_host.capture) g_host.console->Hold();
-  detail::HoldInterrupts();
+  if (g_host.watch_interrupts) detail::HoldInterrupts();
 }
 
 Host::Batch::~Batch() {

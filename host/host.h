@@ -120,6 +120,10 @@ class Host {
   // Whether a poll also reads the Escape key from the terminal on standard
   // input (only done while stdin is a terminal).
   void WatchTerminal(bool on);
+  // Whether a Ctrl-C during an entry becomes an Escape for the module's
+  // polls (default). Off, the host leaves SIGINT to the handling in place,
+  // for modules that never poll: it then costs no system call per entry.
+  void WatchInterrupts(bool on);
   // Whether a command's console output is captured (default) or left to go
   // straight to fd 1 (benchmarks).
   void CaptureConsole(bool on);
