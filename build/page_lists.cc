@@ -1,6 +1,7 @@
 // Adding one page to the page lists of its words.
 #include "build/page_lists.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "build/build_state.h"
@@ -81,35 +82,6 @@ int32_t StoreNewRecord(const char *key, const char *data, uint16_t length) {
   return position;
 }
 
-// Moves the record of `key` from `position` to a new one holding `length`
-// bytes of `data`: the work of DelInxData and then StoreNewRecord, the data
-// file getting the same calls in the same order, the key its new position
-// in place. After a failure the key is gone, as the failing step of the two
-// would have left it, and the new record too. Returns the new position, or 0
-// with the failure in ResultBuf.
-int32_t MoveRecord(const char *key, int32_t position, const char *data, uint16_t length) {
-  if (!DeleteData(DataFileNo, position)) {
-    DropKey(key);
-    return 0;
-  }
-  const int32_t moved = GetWritePos(DataFileNo, length);
-  if (moved == 0) {
-    DropKey(key);
-    return 0;
-  }
-  const int32_t was = MoveKey(IndexFileNo, key, moved);
-  if (was != position) {
-    if (was != 0) WriteError("%c%d DelInxData: dpos NE", '#', 14);
-    UndoNewRecord(key, moved, true);
-    return 0;
-  }
-  if (!WriteNewData(DataFileNo, moved, data, length)) {
-    UndoNewRecord(key, moved, true);
-    return 0;
-  }
-  return moved;
-}
-
 // What the files hold for a word's list after the page has been added.
 void KnownList(WordEntry *w, int32_t position, uint16_t stored, size_t length, int32_t page) {
   w->position = position;
@@ -161,6 +133,43 @@ bool ReadListTail(int32_t position, uint16_t stored, char *tail, size_t *length)
   return true;
 }
 
+// Moves the list of `key`, `length` characters in the record at `position`,
+// to a new record of `stored` bytes that holds them and then " page", its
+// NUL and zeros: the work of DelInxData and then StoreNewRecord, the data
+// file getting the same calls in the same order (fused in MoveVarData, which
+// copies the characters inside the file), the key its new position in
+// place. After a failure the key is gone, as the failing step of the two
+// would have left it, and the new record too. Returns the new position, or 0
+// with the failure in ResultBuf.
+int32_t MoveRecord(const char *key, int32_t position, size_t length, const char *page_text,
+                   uint16_t stored) {
+  char tail[kRecordStep + kMaxPageChars + 2] = {};
+  const size_t tail_length = stored - length;
+  assert(tail_length <= sizeof tail);
+  tail[0] = ' ';
+  memcpy(tail + 1, page_text, strlen(page_text) + 1);
+  int32_t allocated;
+  const int32_t moved =
+      MoveVarData(DataFileNo, position, static_cast<uint16_t>(length), tail,
+                  static_cast<uint16_t>(tail_length), &allocated);
+  if (moved == 0) {
+    // A failed write leaves the new record behind as a failed write would.
+    if (allocated != 0) {
+      UndoNewRecord(key, allocated, true);
+    } else {
+      DropKey(key);
+    }
+    return 0;
+  }
+  const int32_t was = MoveKey(IndexFileNo, key, moved);
+  if (was != position) {
+    if (was != 0) WriteError("%c%d DelInxData: dpos NE", '#', 14);
+    UndoNewRecord(key, moved, true);
+    return 0;
+  }
+  return moved;
+}
+
 // Appends " page" and its NUL after the `length` characters of the list at
 // `position`, inside the record's zero filler.
 void AppendInPlace(int32_t position, size_t length, const char *page_text) {
@@ -172,29 +181,34 @@ void AppendInPlace(int32_t position, size_t length, const char *page_text) {
                static_cast<uint16_t>(page_length + 2));
 }
 
+// The list of `length` characters at `position` that " page" does not fit:
+// its old key and space go, a record one step longer takes its place.
+// Rounding the need up to a whole step is that step for every record
+// written here, and keeps a record of any other length within PageListBuf.
+void MoveList(const char *key, int32_t position, size_t length, const char *page_text,
+              int32_t page, WordEntry *w) {
+  const size_t needed = length + 1 + strlen(page_text) + 1;
+  const uint16_t stored =
+      static_cast<uint16_t>((needed + kRecordStep - 1) / kRecordStep * kRecordStep);
+  KnownList(w, MoveRecord(key, position, length, page_text, stored), stored, needed - 1, page);
+}
+
 // Appends " page" to the list of `length` characters that PageListBuf holds,
 // read from the record of `stored` bytes at `position`, and writes it back:
 // in place when it fits, else moved to a record one step longer.
 void AppendToReadList(const char *key, int32_t position, uint16_t stored, size_t length,
                       const char *page_text, int32_t page, WordEntry *w) {
   const size_t page_length = strlen(page_text);
-  PageListBuf[length] = ' ';
-  memcpy(PageListBuf + length + 1, page_text, page_length + 1);
   const size_t needed = length + 1 + page_length + 1;
-
-  if (needed <= stored) {
-    memset(PageListBuf + needed, 0, stored - needed);
-    WriteNewData(DataFileNo, position, PageListBuf, stored);
-    KnownList(w, position, stored, needed - 1, page);
+  if (needed > stored) {
+    MoveList(key, position, length, page_text, page, w);
     return;
   }
-  // The record is moved: its old key and space go, a record one step longer
-  // takes its place. Rounding the need up to a whole step is that step for
-  // every record written here, and keeps a record of any other length
-  // within PageListBuf.
-  stored = static_cast<uint16_t>((needed + kRecordStep - 1) / kRecordStep * kRecordStep);
+  PageListBuf[length] = ' ';
+  memcpy(PageListBuf + length + 1, page_text, page_length + 1);
   memset(PageListBuf + needed, 0, stored - needed);
-  KnownList(w, MoveRecord(key, position, PageListBuf, stored), stored, needed - 1, page);
+  WriteNewData(DataFileNo, position, PageListBuf, stored);
+  KnownList(w, position, stored, needed - 1, page);
 }
 
 // The page joins the list at `position` that PageListBuf holds whole, read
@@ -215,16 +229,12 @@ void AddToReadList(const char *word, const char *key, int32_t position, uint16_t
   AppendToReadList(key, position, stored, length, page_text, page, w);
 }
 
-// Reads the whole record at `position` into PageListBuf: false with the
-// failure in ResultBuf when it cannot be read.
-bool ReadList(int32_t position, uint16_t stored) {
-  return ReadVarData(DataFileNo, position, PageListBuf, stored < kReadLimit ? stored : kReadLimit);
-}
-
 // Reads the whole record at `position` into PageListBuf and adds the page.
 void ReadAndAdd(const char *word, const char *key, int32_t position, uint16_t stored,
                 const char *page_text, int32_t page, WordEntry *w) {
-  if (ReadList(position, stored)) AddToReadList(word, key, position, stored, page_text, page, w);
+  if (!ReadVarData(DataFileNo, position, PageListBuf, stored < kReadLimit ? stored : kReadLimit))
+    return;
+  AddToReadList(word, key, position, stored, page_text, page, w);
 }
 
 // A word already indexed at `position`, not in the cache: the page joins its
@@ -275,9 +285,8 @@ void AddToCachedList(const char *word, const char *key, const char *page_text, i
     return;
   }
   // The entry knows the text's length and that its last page is another:
-  // the record is read only for its bytes.
-  if (ReadList(w->position, w->stored))
-    AppendToReadList(key, w->position, w->stored, w->length, page_text, page, w);
+  // the record moves without being read.
+  MoveList(key, w->position, w->length, page_text, page, w);
 }
 
 }  // namespace

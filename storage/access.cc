@@ -75,6 +75,18 @@ int32_t MoveKey(int16_t file, const void *key, int32_t position) {
               storage_error);
 }
 
+int32_t MoveVarData(int16_t file, int32_t position, uint16_t keep, const void *tail, uint16_t n,
+                    int32_t *moved) {
+  ClearResult();
+  int16_t part;
+  const int32_t target = mvvrec(file, position, keep, tail, n, &part, moved);
+  if (target != 0) return target;
+  static const char *const kTexts[] = {"%c%d DeleteData: retvrec: %d",
+                                       "%c%d GetWritePos: newvrec: err: %d",
+                                       "%c%d WriteNewData: wrtvrec: %d"};
+  return Fail(kTexts[part], storage_error);
+}
+
 int32_t DeleteFirst(int16_t file, void *key_out) {
   ClearResult();
   int16_t delete_failed;

@@ -32,6 +32,12 @@ int16_t FilterKeys(int16_t file, int16_t probe_file, bool delete_if_found);
 // DeleteKey and AddNewKey of the same key with a new position in one call;
 // fails with the text of the one whose part failed. Returns the old position.
 int32_t MoveKey(int16_t file, const void *key, int32_t position);
+// DeleteData of the record at `position`, GetWritePos of keep + n bytes and
+// WriteNewData of the record's first `keep` bytes followed by the n bytes of
+// `tail`, in one call (mvvrec); fails with the text of the one whose part
+// failed, *moved holding the new record's position when it was allocated.
+int32_t MoveVarData(int16_t file, int32_t position, uint16_t keep, const void *tail, uint16_t n,
+                    int32_t *moved);
 int32_t GetFirst(int16_t file, void *key_out);
 int32_t GetGteKey(int16_t file, const void *key, void *key_out);
 int32_t GetNext(int16_t file, void *key_out);

@@ -96,3 +96,14 @@ int16_t wrtvrec(int16_t file, int32_t position, const void *buffer, uint16_t len
 int16_t rdvpart(int16_t file, int32_t position, uint16_t offset, void *buffer, uint16_t n);
 int16_t wrtvpart(int16_t file, int32_t position, uint16_t offset, const void *buffer, uint16_t n);
 int16_t retvrec(int16_t file, int32_t position);
+// A record moved to a new place with bytes added: retvrec of the record at
+// `position`, newvrec of keep + n bytes and wrtvrec of the new record with
+// the record's first `keep` bytes and then the n bytes of `tail`, in one
+// call that leaves the file as the three would, the kept bytes copied
+// inside the file. Before anything changes the record must hold at least
+// `keep` bytes (158 for a free piece, 148 for fewer bytes). Returns the new
+// position; on a failure 0, *failed_part saying which of the three failed
+// and *moved the new record's position when it was allocated (else 0).
+enum MovePart : int16_t { kMoveRelease = 0, kMoveAllocate = 1, kMoveWrite = 2 };
+int32_t mvvrec(int16_t file, int32_t position, uint16_t keep, const void *tail, uint16_t n,
+               int16_t *failed_part, int32_t *moved);

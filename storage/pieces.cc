@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "storage/file_io.h"
+#include "storage/file_layer.h"
 #include "storage/kit.h"
 #include "storage/kit_state.h"
 #include "storage/operation.h"
@@ -168,14 +169,15 @@ uint16_t gtvlen(int16_t file, int32_t position) {
   return static_cast<uint16_t>(PositionResult(f, err, p.length));
 }
 
-int32_t newvrec(int16_t file, uint16_t length) {
-  OpBegin();
-  int16_t err;
-  OpenFile *f = DataFor(file, true, &err);
-  if (f == nullptr) return PositionResult(nullptr, err, 0);
-  if (length > kMaxRecordLength) return PositionResult(f, KitFail(kErrRecordTooLong), 0);
+namespace {
+
+// The work of newvrec on the open data file `f`: *out takes the position.
+int16_t AllocateRecord(int16_t file, OpenFile *f, uint16_t length, int32_t *out) {
+  *out = 0;
+  if (length > kMaxRecordLength) return KitFail(kErrRecordTooLong);
   uint32_t allocations = static_cast<uint32_t>(HdrI32(f, kHdrAllocCount)) + 1;
-  if (allocations == 0) return PositionResult(f, KitFail(kErrAllocWrapped), 0);
+  if (allocations == 0) return KitFail(kErrAllocWrapped);
+  int16_t err;
 
   uint8_t wanted[kSpaceKeyLength];
   SpaceKey(length, 0, wanted);
@@ -201,7 +203,7 @@ int32_t newvrec(int16_t file, uint16_t length) {
   } else if (err == 0) {
     if (static_cast<int64_t>(HdrI32(f, kHdrLogicalEnd)) + length + kPieceHeaderSize >
         kMaxPosition) {
-      return PositionResult(f, KitFail(kErrFileFull), 0);
+      return KitFail(kErrFileFull);
     }
     err = MarkChanged(f);
     int32_t start;
@@ -217,7 +219,20 @@ int32_t newvrec(int16_t file, uint16_t length) {
     f->handed_generation = f->generation;
     f->handed_marker = spot.node != 0 ? kMarkerFree : kMarkerRecord;
     f->handed_space = spot.node != 0 ? GetU16Be(spot.key) : length;
+    *out = position;
   }
+  return err;
+}
+
+}  // namespace
+
+int32_t newvrec(int16_t file, uint16_t length) {
+  OpBegin();
+  int16_t err;
+  OpenFile *f = DataFor(file, true, &err);
+  if (f == nullptr) return PositionResult(nullptr, err, 0);
+  int32_t position;
+  err = AllocateRecord(file, f, length, &position);
   return PositionResult(f, err, position);
 }
 
@@ -237,49 +252,143 @@ int16_t rdvrec(int16_t file, int32_t position, void *buffer, uint16_t buffer_siz
   return OpEnd(f, ReadAt(f, position, buffer, p.length));
 }
 
-int16_t wrtvrec(int16_t file, int32_t position, const void *buffer, uint16_t length) {
-  OpBegin();
-  int16_t err;
-  OpenFile *f = DataFor(file, true, &err);
-  if (f == nullptr) return OpEnd(nullptr, err);
-  if (position == 0) return OpEnd(f, KitFail(kErrZeroWritePosition));
-  if (buffer == nullptr) return OpEnd(f, KitFail(kErrNoBuffer));
+namespace {
+
+// The work of wrtvrec on the open data file `f` for a record of `length`
+// bytes whose first `skip` stand in its body already: `rest` holds the
+// length - skip bytes that follow them.
+int16_t WriteRecord(int16_t file, OpenFile *f, int32_t position, const void *rest,
+                    uint16_t length, uint16_t skip) {
+  if (position == 0) return KitFail(kErrZeroWritePosition);
+  if (rest == nullptr) return KitFail(kErrNoBuffer);
   // The piece newvrec has just handed out was read and checked there (or
   // written there): its header is known, and a reused piece lost its entry.
   const bool handed = position == f->handed_pos && f->generation == f->handed_generation;
   f->handed_pos = 0;
   Piece p = {f->handed_marker, f->handed_space, 0};
-  err = handed ? 0 : ReadPiece(f, position, &p);
-  if (err != 0) return OpEnd(f, err);
+  int16_t err = handed ? 0 : ReadPiece(f, position, &p);
+  if (err != 0) return err;
   // A space-index node is no record: writing it would destroy the index.
-  if (p.marker == kMarkerNode) return OpEnd(f, KitFail(kErrBadMarker));
-  if (length > p.space) return OpEnd(f, KitFail(kErrDataTooLong));
+  if (p.marker == kMarkerNode) return KitFail(kErrBadMarker);
+  if (length > p.space) return KitFail(kErrDataTooLong);
   if (p.marker == kMarkerFree && !handed) {
     // Only a free piece handed out by newvrec (its entry gone) may be written.
     bool listed;
     err = SpaceHas(file, f, p.space, position, &listed);
     if (err == 0 && listed) err = KitFail(kErrNotActive);
-    if (err != 0) return OpEnd(f, err);
+    if (err != 0) return err;
   }
   err = MarkChanged(f);
-  if (err != 0) return OpEnd(f, err);
+  if (err != 0) return err;
   uint16_t space = p.space;
   uint32_t slack = space - length;
   uint32_t threshold = static_cast<uint32_t>(HdrU16(f, kHdrRecordLength)) + kPieceHeaderSize;
   if (slack > threshold && slack > static_cast<uint32_t>(kSplitMinSlack)) {
     err = ReleasePiece(file, f, position + length + kPieceHeaderSize,
                        static_cast<uint16_t>(slack - kPieceHeaderSize));
-    if (err != 0) return OpEnd(f, err);
+    if (err != 0) return err;
     space = length;
   }
   err = WritePiece(f, position, kMarkerRecord, space, length);
-  if (err == 0 && length > 0) {
+  if (err == 0 && length > skip) {
     gKit.touched = 1;
-    err = WriteAt(f, position, buffer, length);
+    err = WriteAt(f, static_cast<int64_t>(position) + skip, rest, length - skip);
   }
-  return OpEnd(f, err);
+  return err;
 }
 
+// The work of retvrec on the open data file `f`. A `keep` of 0 or more
+// also asks, before anything changes, that the piece be a record holding at
+// least that many bytes (a free piece is no record: 158; fewer bytes: 148).
+int16_t ReleaseRecord(int16_t file, OpenFile *f, int32_t position, int32_t keep) {
+  if (position == 0) return KitFail(kErrZeroWritePosition);
+  f->handed_pos = 0;
+  Piece piece;
+  Piece *p = &piece;
+  int16_t err = ReadPiece(f, position, p);
+  if (err != 0) return err;
+  // A space-index node is given back by the tree, never by a caller.
+  if (p->marker == kMarkerNode) return KitFail(kErrBadMarker);
+  if (keep >= 0 && p->marker == kMarkerFree) return KitFail(kErrNotActive);
+  if (keep >= 0 && keep > p->length) return KitFail(kErrDataTooLong);
+  if (p->marker == kMarkerFree) {
+    // Released twice, the piece would have two entries and be handed out twice.
+    bool listed;
+    err = SpaceHas(file, f, p->space, position, &listed);
+    if (err == 0 && listed) err = KitFail(kErrNotActive);
+    if (err != 0) return err;
+  }
+  err = MarkChanged(f);
+  if (err != 0) return err;
+  return ReleasePiece(file, f, position, p->space);
+}
+
+// Copies n bytes of the file from `from` to `to` (ranges that do not
+// overlap): within the mapping when the file is mapped, else through a
+// small buffer a part at a time.
+int16_t CopyInFile(OpenFile *f, int32_t from, int32_t to, uint16_t n) {
+  const uint8_t *source = MappedBytes(f->handle, from, n, false);
+  uint8_t *target = MappedBytes(f->handle, to, n, true);
+  if (source != nullptr && target != nullptr) {
+    memcpy(target, source, n);
+    return 0;
+  }
+  constexpr uint16_t kPart = 512;
+  uint8_t part[kPart];
+  for (uint16_t done = 0; done < n;) {
+    const uint16_t left = static_cast<uint16_t>(n - done);
+    const uint16_t size = left < kPart ? left : kPart;
+    int16_t err = ReadAt(f, static_cast<int64_t>(from) + done, part, size);
+    if (err == 0) err = WriteAt(f, static_cast<int64_t>(to) + done, part, size);
+    if (err != 0) return err;
+    done = static_cast<uint16_t>(done + size);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int16_t wrtvrec(int16_t file, int32_t position, const void *buffer, uint16_t length) {
+  OpBegin();
+  int16_t err;
+  OpenFile *f = DataFor(file, true, &err);
+  if (f == nullptr) return OpEnd(nullptr, err);
+  return OpEnd(f, WriteRecord(file, f, position, buffer, length, 0));
+}
+
+int32_t mvvrec(int16_t file, int32_t position, uint16_t keep, const void *tail, uint16_t n,
+               int16_t *failed_part, int32_t *moved) {
+  OpBegin();
+  *failed_part = kMoveRelease;
+  *moved = 0;
+  int16_t err;
+  OpenFile *f = DataFor(file, true, &err);
+  if (f == nullptr) return PositionResult(nullptr, err, 0);
+  err = ReleaseRecord(file, f, position, keep);
+  if (err != 0) return PositionResult(f, err, 0);
+  // Each part that is done leaves the file as its call would: a later
+  // part's failure breaks the file only if that part changed it.
+  gKit.touched = 0;
+  UnpinAll();
+  *failed_part = kMoveAllocate;
+  const uint32_t length = static_cast<uint32_t>(keep) + n;
+  int32_t target = 0;
+  err = length > 0xFFFF ? KitFail(kErrRecordTooLong)
+                        : AllocateRecord(file, f, static_cast<uint16_t>(length), &target);
+  if (err != 0) return PositionResult(f, err, 0);
+  gKit.touched = 0;
+  UnpinAll();
+  *failed_part = kMoveWrite;
+  *moved = target;
+  // The released body keeps its bytes: only its header and those of pieces
+  // elsewhere were written since. A target at the same place holds them.
+  if (target != position && keep > 0) {
+    gKit.touched = 1;
+    err = CopyInFile(f, position, target, keep);
+  }
+  if (err == 0) err = WriteRecord(file, f, target, tail, static_cast<uint16_t>(length), keep);
+  return PositionResult(f, err, err == 0 ? target : 0);
+}
 namespace {
 
 // The live, written record at `position` whose length holds [offset, offset + n).
@@ -328,21 +437,5 @@ int16_t retvrec(int16_t file, int32_t position) {
   int16_t err;
   OpenFile *f = DataFor(file, true, &err);
   if (f == nullptr) return OpEnd(nullptr, err);
-  if (position == 0) return OpEnd(f, KitFail(kErrZeroWritePosition));
-  f->handed_pos = 0;
-  Piece p;
-  err = ReadPiece(f, position, &p);
-  if (err != 0) return OpEnd(f, err);
-  // A space-index node is given back by the tree, never by a caller.
-  if (p.marker == kMarkerNode) return OpEnd(f, KitFail(kErrBadMarker));
-  if (p.marker == kMarkerFree) {
-    // Released twice, the piece would have two entries and be handed out twice.
-    bool listed;
-    err = SpaceHas(file, f, p.space, position, &listed);
-    if (err == 0 && listed) err = KitFail(kErrNotActive);
-    if (err != 0) return OpEnd(f, err);
-  }
-  err = MarkChanged(f);
-  if (err != 0) return OpEnd(f, err);
-  return OpEnd(f, ReleasePiece(file, f, position, p.space));
+  return OpEnd(f, ReleaseRecord(file, f, position, -1));
 }
