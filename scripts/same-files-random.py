@@ -2,6 +2,7 @@
 """Writes one random corpus and its queries for scripts/same-files-random.
 
 Usage: same-files-random.py SEED DIR [--queries N]
+       same-files-random.py --damage SEED DATAFILE
 
 Everything follows from SEED. DIR receives:
   mode          "kx" (built with kx build) or "run" (built by a kx run script)
@@ -14,6 +15,8 @@ Everything follows from SEED. DIR receives:
                   quoted argument of KxLookupPg;
                 KIND find: SETUP is kx find's options or "-", QUERY the raw
                   query text
+  damage        when present, the seed with which --damage sets the stored
+                length of a few records to 0 once both builds are compared
   about         one line saying what the corpus is
 """
 import os
@@ -209,6 +212,10 @@ class Corpus:
             with open(os.path.join(d, "build.kx"), "w") as f:
                 f.write("\n".join(lines) + "\n")
             about.append("kx run build.kx (KxNext, %s page numbers)" % self.page_kind)
+        if r.random() < 0.12:
+            with open(os.path.join(d, "damage"), "w") as f:
+                f.write("%d\n" % r.randrange(1 << 30))
+            about.append("records damaged after the build")
         with open(os.path.join(d, "mode"), "w") as f:
             f.write(mode + "\n")
         about.append("%d pages, vocabulary %d, %d common words, stop list %s" %
@@ -352,8 +359,30 @@ class Corpus:
         return opts, q
 
 
+def damage(seed, path):
+    """Sets the stored length of a few records of a data file to 0, so that a
+    query that reads one fails, mid-walk among others."""
+    r = random.Random(seed)
+    data = bytearray(open(path, "rb").read())
+    records, at = [], 256
+    while at + 6 <= len(data):
+        marker = data[at] | data[at + 1] << 8
+        space = data[at + 2] | data[at + 3] << 8
+        if marker == 0xFAFA:
+            records.append(at)
+        elif marker not in (0xFDFD, 0xFBFB):
+            break
+        at += 6 + space
+    for at in r.sample(records, min(len(records), r.randint(1, 3))):
+        data[at + 4] = data[at + 5] = 0
+    open(path, "wb").write(data)
+
+
 def main():
     args = sys.argv[1:]
+    if args[:1] == ["--damage"] and len(args) == 3:
+        damage(int(args[1]), args[2])
+        return
     queries = 300
     if "--queries" in args:
         i = args.index("--queries")
