@@ -112,7 +112,9 @@ char *LookupNextWord(char *found) {
 char *LookupData(int32_t position) {
   ClearResult();
   uint16_t length = 0;
-  if (!GetVarDataLen(DataFile, position, &length)) return nullptr;
+  // Measured and read in one kit call; a record too long or of length 0 is
+  // measured only.
+  if (!ReadVarRecord(DataFile, position, DataBuf, kMaxRecordLength, &length)) return nullptr;
   if (length > kMaxRecordLength) {
     WriteError("%c%d LookupData: data too long", '#', 12);
     return nullptr;
@@ -121,7 +123,6 @@ char *LookupData(int32_t position) {
     WriteError("%c%d LookupData: data length 0", '#', 18);
     return nullptr;
   }
-  if (!ReadVarData(DataFile, position, DataBuf, length)) return nullptr;
   // A sound record ends at its own NUL; this one stops a damaged record
   // without one from running into what the buffer held before.
   DataBuf[length] = 0;

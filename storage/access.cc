@@ -149,6 +149,18 @@ int16_t ReadVarData(int16_t file, int32_t position, void *buffer, uint16_t buffe
   return static_cast<int16_t>(Fail("%c%d ReadVarData: rdvrec: %d", storage_error));
 }
 
+int16_t ReadVarRecord(int16_t file, int32_t position, void *buffer, uint16_t most,
+                      uint16_t *length_out) {
+  ClearResult();
+  int16_t read_failed;
+  const uint16_t length = rdvlen(file, position, buffer, most, &read_failed);
+  *length_out = length;
+  if (storage_error == 0) return 1;
+  return static_cast<int16_t>(Fail(
+      read_failed ? "%c%d ReadVarData: rdvrec: %d" : "%c%d GetVarDataLen: gtvlen: %d",
+      storage_error));
+}
+
 // Reads part of a record where a whole ReadVarData would do, so a caller
 // sees the same failure text whichever of the two it uses.
 int16_t ReadVarPart(int16_t file, int32_t position, uint16_t offset, void *buffer, uint16_t n) {

@@ -44,6 +44,12 @@ int32_t GetNext(int16_t file, void *key_out);
 int16_t GetVarDataLen(int16_t file, int32_t position, uint16_t *length_out);
 int32_t GetWritePos(int16_t file, uint16_t length);
 int16_t ReadVarData(int16_t file, int32_t position, void *buffer, uint16_t buffer_size);
+// GetVarDataLen and then ReadVarData of a record into a buffer of `most`
+// bytes, in one kit call (rdvlen); fails with the text of the one whose part
+// failed. Stores the length; a record of length 0 or above `most` is not
+// read, which is no failure.
+int16_t ReadVarRecord(int16_t file, int32_t position, void *buffer, uint16_t most,
+                      uint16_t *length_out);
 int16_t ReadVarPart(int16_t file, int32_t position, uint16_t offset, void *buffer, uint16_t n);
 int32_t UpdateGetNext(int16_t file, const void *key, void *key_out);
 int16_t WriteNewData(int16_t file, int32_t position, const void *buffer, uint16_t length);

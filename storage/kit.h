@@ -88,6 +88,13 @@ int32_t keycount(int16_t file);
 uint16_t gtvlen(int16_t file, int32_t position);
 int32_t newvrec(int16_t file, uint16_t length);
 int16_t rdvrec(int16_t file, int32_t position, void *buffer, uint16_t buffer_size);
+// gtvlen and then rdvrec of a record into a buffer of `most` bytes, in one
+// call that reads the piece header once. Returns the record's length, 0
+// with storage_error as gtvlen gives them; a length above `most` is
+// returned with nothing read. On a failure *read_failed tells whether it
+// came in rdvrec's part.
+uint16_t rdvlen(int16_t file, int32_t position, void *buffer, uint16_t most,
+                int16_t *read_failed);
 int16_t wrtvrec(int16_t file, int32_t position, const void *buffer, uint16_t length);
 // Part of a written record: the n bytes at `offset` inside its length, read
 // or overwritten in place. The record keeps its length and space, so writing

@@ -439,3 +439,30 @@ int16_t retvrec(int16_t file, int32_t position) {
   if (f == nullptr) return OpEnd(nullptr, err);
   return OpEnd(f, ReleaseRecord(file, f, position, -1));
 }
+
+uint16_t rdvlen(int16_t file, int32_t position, void *buffer, uint16_t most,
+                int16_t *read_failed) {
+  OpBegin();
+  *read_failed = 0;
+  // Measuring fails as gtvlen would.
+  int16_t err;
+  OpenFile *f = DataFor(file, false, &err);
+  if (f == nullptr) return 0;
+  if (position == 0) {
+    return static_cast<uint16_t>(PositionResult(f, KitFail(kErrZeroReadPosition), 0));
+  }
+  Piece p = {};
+  err = ReadPieceHeader(f, position, &p);
+  if (err == 0 && p.marker != kMarkerRecord) err = KitFail(kErrNotActive);
+  if (err == 0 && !PieceIsSound(f, position, p)) err = KitFail(kErrBadMarker);
+  if (err != 0 || p.length == 0 || p.length > most) {
+    return static_cast<uint16_t>(PositionResult(f, err, p.length));
+  }
+  // Reading fails as rdvrec would after it: the header just read passes
+  // rdvrec's checks, so only its read of the data is left.
+  *read_failed = 1;
+  if (buffer == nullptr) err = KitFail(kErrNoBuffer);
+  if (err == 0) err = ReadAt(f, position, buffer, p.length);
+  if (err == 0) *read_failed = 0;
+  return static_cast<uint16_t>(PositionResult(f, err, p.length));
+}
