@@ -2,6 +2,7 @@
 // host scripts. Exit status 2 for bad usage.
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "cli/help_text.h"
 #include "cli/interrupt.h"
@@ -13,6 +14,16 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
+// The commands, in the order kx --help lists them.
+struct CommandEntry {
+  const char *name;
+  void (*add)(CLI::App &app, int &status);
+};
+constexpr CommandEntry kCommands[] = {
+    {"build", AddBuildCommand}, {"find", AddFindCommand}, {"dump", AddDumpCommand},
+    {"check", AddCheckCommand}, {"init", AddInitCommand}, {"run", AddRunCommand},
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -21,23 +32,23 @@ int main(int argc, char **argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", "kx " KX_VERSION, "Print the version of kx and exit");
   int status = 0;
-  AddBuildCommand(app, status);
-  AddFindCommand(app, status);
-  AddDumpCommand(app, status);
-  AddCheckCommand(app, status);
-  AddInitCommand(app, status);
-  AddRunCommand(app, status);
   app.footer(std::string(kCommandsHelp) + "\n\n" + kQueryHelp);
-  // A first word that names no command would otherwise be reported as a
-  // missing command.
+  // A first word that names a command: only that command is set up (its
+  // options and help), the others would be work thrown away. A first word
+  // that names no command would otherwise be reported as a missing command.
   std::string command;
   if (argc > 1 && argv[1][0] != '-') {
-    for (const CLI::App *known : app.get_subcommands({}))
-      if (known->check_name(argv[1])) command = known->get_name();
+    for (const CommandEntry &known : kCommands)
+      if (argv[1] == std::string_view(known.name)) {
+        command = known.name;
+        known.add(app, status);
+      }
     if (command.empty()) {
       std::cerr << "kx: no command " << argv[1] << " (kx --help lists them)\n";
       return kUsageStatus;
     }
+  } else {
+    for (const CommandEntry &known : kCommands) known.add(app, status);
   }
   try {
     app.parse(argc, argv);
