@@ -334,9 +334,8 @@ bool Builder::AddPage(kx::Module &builder, DocumentPage &source, int64_t page_in
     return false;
   }
   // A page is handed over as a C text: a NUL inside it would hide the rest.
-  for (char &c : page) {
-    if (c == 0) c = ' ';
-  }
+  for (size_t at = page.find('\0'); at != std::string::npos; at = page.find('\0', at + 1))
+    page[at] = ' ';
   args_[0] = std::to_string(number);
   if (!folder_.Fold(page, args_[1])) {
     Say(folder_.error());

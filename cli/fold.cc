@@ -1,6 +1,8 @@
 #include "cli/fold.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "cli/fold_plugin.h"
 #include "cli/plugin.h"
@@ -15,15 +17,38 @@ constexpr bool IsSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// Plain text is looked at eight bytes at a time.
+constexpr uint64_t kEachByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+uint64_t Word(const char *p) {
+  uint64_t word;
+  memcpy(&word, p, sizeof word);
+  return word;
+}
+
 bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + sizeof high <= text.size(); i += sizeof high) high |= Word(text.data() + i);
+  if ((high & kHighBits) != 0) return false;
+  for (; i < text.size(); i++) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
   }
   return true;
 }
 
-// Appends plain ASCII text with its control bytes blanked: one copy, then
-// one table look-up a byte.
+// True when a word of eight ASCII bytes holds one that is not its own fold:
+// a byte below 0x20 or 0x7F (tab and line ends among them, which fold to
+// themselves but are rare enough to be looked at one by one).
+bool MayChange(uint64_t word) {
+  const uint64_t below_blank = (word - 0x20 * kEachByte) & ~word & kHighBits;
+  const uint64_t del = word ^ (0x7F * kEachByte);
+  return (below_blank | ((del - kEachByte) & ~del & kHighBits)) != 0;
+}
+
+// Appends plain ASCII text with its control bytes blanked: one copy, then a
+// table look-up for each byte of the words that may hold one.
 void AppendAscii(std::string_view text, std::string &out) {
   static constexpr auto kTable = [] {
     std::array<char, 128> table{};
@@ -33,7 +58,14 @@ void AppendAscii(std::string_view text, std::string &out) {
   const size_t start = out.size();
   out.append(text);
   char *p = out.data() + start;
-  for (size_t i = 0; i < text.size(); i++) p[i] = kTable[static_cast<unsigned char>(p[i]) & 0x7F];
+  const auto fold = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; i++) p[i] = kTable[static_cast<unsigned char>(p[i]) & 0x7F];
+  };
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
+    if (MayChange(Word(p + i))) fold(i, i + sizeof(uint64_t));
+  }
+  fold(i, text.size());
 }
 
 // Overstrikes as formatted manual pages write bold and underlined letters
