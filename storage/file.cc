@@ -70,6 +70,7 @@ void InitSlot(OpenFile *f, int handle, bool read_only) {
   f->changed = 0;
   f->broken = 0;
   f->handle = handle;
+  f->view = MappedViewOf(handle);
   f->generation = 0;
   f->cursor = kCursorNone;
   f->hint_leaf = 0;
@@ -256,6 +257,7 @@ int16_t opnfil(int16_t file, const char *name, int16_t mode) {
   if (handle < 0) return KitFinish(KitFail(kErrCannotOpen));
   OpenFile *f = &gKit.files[file];
   f->handle = handle;
+  f->view = nullptr;
   err = ReadAt(f, 0, f->header, kHeaderSize);
   if (err == 0) err = CheckHeader(f->header);
   if (err != 0) {

@@ -4,12 +4,45 @@
 
 #include "storage/file_layer.h"
 
+namespace {
+
+// Copies sizeof(T) to 2 sizeof(T) bytes as a word from each end.
+template <typename T>
+inline void CopyEnds(uint8_t *to, const uint8_t *from, uint32_t n) {
+  T head;
+  T tail;
+  memcpy(&head, from, sizeof head);
+  memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  memcpy(to, &head, sizeof head);
+  memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
+// A copy to or from a mapping. Most are a piece header or a few appended
+// bytes, copied here without a call into the library.
+inline void Copy(void *to, const void *from, uint32_t n) {
+  uint8_t *t = static_cast<uint8_t *>(to);
+  const uint8_t *f = static_cast<const uint8_t *>(from);
+  if (n > 16) {
+    memcpy(t, f, n);
+  } else if (n >= 8) {
+    CopyEnds<uint64_t>(t, f, n);
+  } else if (n >= 4) {
+    CopyEnds<uint32_t>(t, f, n);
+  } else if (n >= 2) {
+    CopyEnds<uint16_t>(t, f, n);
+  } else if (n == 1) {
+    *t = *f;
+  }
+}
+
+}  // namespace
+
 int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n) {
   if (pos < 0 || pos + n > static_cast<int64_t>(kMaxPosition) + 1) {
     return KitFail(kErrUnreachable);
   }
-  if (const uint8_t *mapped = MappedBytes(f->handle, pos, n, false)) {
-    memcpy(buf, mapped, n);
+  if (const uint8_t *mapped = MappedBytes(f->view, pos, n, false)) {
+    Copy(buf, mapped, n);
     return 0;
   }
   int32_t r = Files().read_at(f->handle, pos, buf, n);
@@ -21,8 +54,8 @@ int16_t WriteAt(OpenFile *f, int64_t pos, const void *buf, uint32_t n) {
   if (pos < 0 || pos + n > static_cast<int64_t>(kMaxPosition) + 1) {
     return KitFail(kErrUnreachable);
   }
-  if (uint8_t *mapped = MappedBytes(f->handle, pos, n, true)) {
-    memcpy(mapped, buf, n);
+  if (uint8_t *mapped = MappedBytes(f->view, pos, n, true)) {
+    Copy(mapped, buf, n);
     return 0;
   }
   int32_t r = Files().write_at(f->handle, pos, buf, n);

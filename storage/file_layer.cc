@@ -72,15 +72,14 @@ const uint8_t kZeros[kZeroBytes] = {};
 // query's files never map them, while a build maps its files at once.
 constexpr uint32_t kCallsBeforeMapping = 48;
 
-// One open file. The mapping covers the window; only [0, size) is touched.
-struct Mapped {
+// One open file: its view (the mapping, which covers the window, of which
+// only [0, size) is touched; the file's length; whether it is writable),
+// and how it is reached until mapped.
+struct Mapped : MappedView {
   int fd;          // descriptor
   bool in_use;     // the entry holds an open file
-  bool writable;   // opened for writing: the mapping is writable too
   bool unmapped;   // stays with pread/pwrite (the mapping failed)
   uint32_t calls;  // reads and writes so far, toward kCallsBeforeMapping
-  uint8_t *base;   // the mapping, or null while the file is reached by pread/pwrite
-  int64_t size;    // the file's length
 };
 
 Mapped gMapped[kMaxMapped];
@@ -198,16 +197,15 @@ const FileLayer kMappedFileLayer = {MapOpen, MapCreate, MapReadAt, MapWriteAt,
 
 const FileLayer &Files() { return *gCurrent; }
 
-uint8_t *MappedBytes(int handle, int64_t pos, uint32_t n, bool writing) {
-  if (gCurrent != &kMappedFileLayer) return nullptr;
-  Mapped *m = Entry(handle);
-  if (m == nullptr || m->base == nullptr || (writing && !m->writable)) return nullptr;
-  if (pos < 0 || pos + n > m->size) return nullptr;
-  return m->base + pos;
+bool gMappedLayerCurrent = true;
+
+const MappedView *MappedViewOf(int handle) {
+  return gCurrent == &kMappedFileLayer ? Entry(handle) : nullptr;
 }
 
 const FileLayer *SwapFileLayer(const FileLayer *layer) {
   const FileLayer *old = gCurrent;
   gCurrent = layer != nullptr ? layer : &kMappedFileLayer;
+  gMappedLayerCurrent = gCurrent == &kMappedFileLayer;
   return old;
 }

@@ -38,12 +38,30 @@ extern const FileLayer kMappedFileLayer;
 // The layer the kit uses now (kMappedFileLayer unless swapped).
 const FileLayer &Files();
 
-// The n mapped bytes at pos of a file of the mapped layer, for the kit to
-// copy itself where read_at or write_at (`writing`) would copy them: only
-// while the mapped layer is the current one and the file is mapped, and the
-// bytes lie inside the file; else null, and the call goes through Files().
-// A layer swapped in (tests, fault injection) so sees every read and write.
-uint8_t *MappedBytes(int handle, int64_t pos, uint32_t n, bool writing);
+// What the mapped layer knows of one of its open files, for the kit to copy
+// to and from the file itself: the mapping (null until the file is mapped),
+// the file's length, and whether it was opened for writing.
+struct MappedView {
+  uint8_t *base;
+  int64_t size;
+  bool writable;
+};
+// The view of a handle that the mapped layer, being current, has just
+// given; null for a handle of any other layer.
+const MappedView *MappedViewOf(int handle);
+// Whether the mapped layer is the current one.
+extern bool gMappedLayerCurrent;
+
+// The n mapped bytes at pos of the file of `view`, for the kit to copy
+// itself where read_at or write_at (`writing`) would copy them: only while
+// the mapped layer is the current one and the file is mapped, and the bytes
+// lie inside the file; else null, and the call goes through Files(). A layer
+// swapped in (tests, fault injection) so sees every read and write.
+inline uint8_t *MappedBytes(const MappedView *view, int64_t pos, uint32_t n, bool writing) {
+  if (!gMappedLayerCurrent || view == nullptr || view->base == nullptr) return nullptr;
+  if ((writing && !view->writable) || pos < 0 || pos + n > view->size) return nullptr;
+  return view->base + pos;
+}
 // Makes `layer` current and returns the previous one; null restores the
 // mapped layer, the kit's own. For tests and fault injection.
 const FileLayer *SwapFileLayer(const FileLayer *layer);

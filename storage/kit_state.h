@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "storage/encode.h"
+#include "storage/file_layer.h"
 #include "storage/format.h"
 #include "storage/kit_fail.h"
 
@@ -34,6 +35,7 @@ struct OpenFile {
   int16_t file_type;            // FileType
   int16_t broken;               // error that left a change half done; 0 when sound
   int handle;                   // the file layer's handle
+  const MappedView *view;       // the mapped layer's view of it, or null
   uint32_t generation;          // raised by every change of the index
   uint16_t header_area;         // bytes before the first node or piece
   uint16_t node_stride;         // file bytes one node takes (plus a piece header in a data file)

@@ -327,8 +327,8 @@ int16_t ReleaseRecord(int16_t file, OpenFile *f, int32_t position, int32_t keep)
 // overlap): within the mapping when the file is mapped, else through a
 // small buffer a part at a time.
 int16_t CopyInFile(OpenFile *f, int32_t from, int32_t to, uint16_t n) {
-  const uint8_t *source = MappedBytes(f->handle, from, n, false);
-  uint8_t *target = MappedBytes(f->handle, to, n, true);
+  const uint8_t *source = MappedBytes(f->view, from, n, false);
+  uint8_t *target = MappedBytes(f->view, to, n, true);
   if (source != nullptr && target != nullptr) {
     memcpy(target, source, n);
     return 0;
