@@ -55,12 +55,22 @@ int16_t InsertByHint(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *k
   const Geometry &g = f->geo;
   uint8_t *n = held->node;
   const int count = NodeCount(n);
-  if (!NodeIsLeaf(n) || count == 0 || CompareKeys(f, key, KeyAt(g, n, 0)) <= 0 ||
-      CompareKeys(f, key, LeafHighKey(g, n)) > 0) {
+  if (!NodeIsLeaf(n) || count == 0 || CompareKeys(f, key, LeafHighKey(g, n)) > 0) return 0;
+  // Ascending keys land after the last entry: no search needed.
+  const bool after_last = CompareKeys(f, key, LastKey(g, n)) > 0;
+  if (after_last && count < g.leaf_max && f->changed) {
+    // An entry appended where the last one ends, as the insertion below
+    // would put it, without its moves and calls.
+    MakeLeafEntry(g, EntryAt(g, n, count), key, position);
+    NodeSetCount(g, n, count + 1);
+    NodeDirty(n);
+    SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) + 1);
+    f->hint_generation = ++f->generation;
+    *done = true;
     return 0;
   }
-  // Ascending keys land after the last entry: no search needed.
-  const int slot = CompareKeys(f, key, LastKey(g, n)) > 0 ? count : NodeLowerBound(f, n, key);
+  if (!after_last && CompareKeys(f, key, KeyAt(g, n, 0)) <= 0) return 0;
+  const int slot = after_last ? count : NodeLowerBound(f, n, key);
   if (slot < count && CompareKeys(f, KeyAt(g, n, slot), key) == 0) {
     *done = true;
     return KitFail(kErrDuplicateKey);
