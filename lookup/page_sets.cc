@@ -14,6 +14,18 @@ struct PageKey {
   uint8_t bytes[kKeyBufferSize];
 };
 
+// PageNumber, with *end set past the last character it read.
+int32_t ReadPage(const char *text, const char **end) {
+  const char *p = text;
+  while (*p == '\t') p++;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint32_t v = 0;
+  for (; *p >= '0' && *p <= '9'; p++) v = v * 10 + static_cast<uint32_t>(*p - '0');
+  *end = p;
+  return static_cast<int32_t>(negative ? 0u - v : v);
+}
+
 // The key source of LoadPageList: the next entry of the text at *cursor,
 // its ending blank overwritten with a NUL, as a page key.
 int NextListPage(void *source, void *key_out) {
@@ -24,11 +36,13 @@ int NextListPage(void *source, void *key_out) {
     *cursor = p;
     return 0;
   }
-  char *entry = p;
+  // The number is read in the same pass that finds the entry's end.
+  const char *after = p;
+  PutPageKey(static_cast<uint8_t *>(key_out), ReadPage(p, &after));
+  p += after - p;
   while (*p != 0 && *p != ' ') p++;
   if (*p == ' ') *p++ = 0;
   *cursor = p;
-  PutPageKey(static_cast<uint8_t *>(key_out), PageNumber(entry));
   return 1;
 }
 
@@ -90,13 +104,8 @@ int32_t PageOfKey(const uint8_t *key) {
 }
 
 int32_t PageNumber(const char *text) {
-  const char *p = text;
-  while (*p == '\t') p++;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  uint32_t v = 0;
-  for (; *p >= '0' && *p <= '9'; p++) v = v * 10 + static_cast<uint32_t>(*p - '0');
-  return static_cast<int32_t>(negative ? 0u - v : v);
+  const char *end;
+  return ReadPage(text, &end);
 }
 
 int LoadPageList(char *text, int16_t set) {

@@ -94,6 +94,13 @@ TEST_F(PageSetTest, LoadPageListAddsEachPageOnceAndConsumesTheText) {
   char empty[] = "";
   ASSERT_EQ(LoadPageList(empty, kSet2FileNumber), 1);
   EXPECT_EQ(keycount(kSet2FileNumber), 0);
+
+  // Entries as PageNumber reads them, whatever follows their digits; each
+  // ends at its blank, which becomes a NUL.
+  char odd[] = "\t9 12x7 +4 - 8\t5";
+  ASSERT_EQ(LoadPageList(odd, kSet2FileNumber), 1) << ResultBuf;
+  EXPECT_EQ(Pages(kSet2FileNumber), (std::vector<int32_t>{0, 4, 8, 9, 12}));
+  EXPECT_EQ(std::string(odd, sizeof odd - 1), std::string("\t9\0" "12x7\0+4\0-\0" "8\t5", 16));
 }
 
 TEST_F(PageSetTest, OperatorsLeaveTheResultLeftAndTheRightSetEmpty) {
