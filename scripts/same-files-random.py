@@ -15,8 +15,8 @@ Everything follows from SEED. DIR receives:
                   quoted argument of KxLookupPg;
                 KIND find: SETUP is kx find's options or "-", QUERY the raw
                   query text
-  damage        when present, the seed with which --damage sets the stored
-                length of a few records to 0 once both builds are compared
+  damage        when present, the seed with which --damage damages a few
+                records once both builds are compared
   about         one line saying what the corpus is
 """
 import os
@@ -361,7 +361,8 @@ class Corpus:
 
 def damage(seed, path):
     """Sets the stored length of a few records of a data file to 0, so that a
-    query that reads one fails, mid-walk among others."""
+    query that reads one fails, mid-walk among others, or writes in their
+    place page lists that no build writes."""
     r = random.Random(seed)
     data = bytearray(open(path, "rb").read())
     records, at = [], 256
@@ -373,8 +374,17 @@ def damage(seed, path):
         elif marker not in (0xFDFD, 0xFBFB):
             break
         at += 6 + space
-    for at in r.sample(records, min(len(records), r.randint(1, 3))):
-        data[at + 4] = data[at + 5] = 0
+    odd = ["+5", "\t7", "-0", "abc", "4294967297", "99999999999", "-2147483649", "12x", "007",
+           "2147483648", "-", "+", "0", "1", "3", "3"]
+    for at in r.sample(records, min(len(records), r.randint(1, 4))):
+        length = data[at + 4] | data[at + 5] << 8
+        if r.random() < 0.5 or length < 2:
+            data[at + 4] = data[at + 5] = 0
+            continue
+        # A list of other making: signs, tabs, letters, numbers past 32 bits.
+        text = " ".join(r.choice(odd) for _ in range(length))
+        text = text[: length - 1].encode() + b"\0"
+        data[at + 6: at + 6 + length] = text
     open(path, "wb").write(data)
 
 
