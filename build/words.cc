@@ -12,6 +12,9 @@ namespace {
 // The delimiters as a table over unsigned byte values, filled together with
 // DelimiterSet so that each byte of a page costs one lookup.
 bool gIsDelimiter[256];
+// The key byte of each byte value inside a word (a-z upper-cased), 0 for the
+// NUL and the delimiters, which end a word: one lookup tells both.
+uint8_t gKeyByte[256];
 
 constexpr char kPunctuationDelimiters[] = " ,./<>?;':\"[]\\{}|-=_+)(*&^%$#@!~\n\t\r\f";
 constexpr int kFirstBlockByte = 176;  // code page 437 shades, box drawing and blocks
@@ -31,6 +34,11 @@ void FillDelimiterSet(void) {
 
   memset(gIsDelimiter, 0, sizeof gIsDelimiter);
   for (int i = 0; i < n; i++) gIsDelimiter[static_cast<unsigned char>(DelimiterSet[i])] = true;
+  for (int c = 0; c < 256; c++) {
+    gKeyByte[c] = c == 0 || gIsDelimiter[c]
+                      ? 0
+                      : static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
 }
 
 const char *GetNextWord(const char *text, char *word, int16_t size) {
@@ -70,16 +78,19 @@ const char *GetNextWordKey(const char *text, char *word, int16_t size, char *key
   if (*p == 0) return nullptr;
   memset(key, ' ', kWordKeyLength);
   const long limit = size - 2;
+  // The first kWordKeyLength characters make the key, the rest only the word.
   long n = 0;
-  for (; *p != 0 && !IsDelimiter(*p); p++, n++) {
+  for (;; n++) {
+    const uint8_t k = gKeyByte[static_cast<unsigned char>(p[n])];
+    if (k == 0) break;
     if (n >= limit) {
       WriteError("%c%d GetNextWord: too long", '#', 18);
       return nullptr;
     }
-    const char c = *p;
-    word[n] = c;
-    if (n < kWordKeyLength) key[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    word[n] = p[n];
+    if (n < kWordKeyLength) key[n] = static_cast<char>(k);
   }
   word[n] = 0;
+  p += n;
   return *p != 0 ? p + 1 : p;
 }
