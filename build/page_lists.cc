@@ -149,9 +149,8 @@ int32_t MoveRecord(const char *key, int32_t position, size_t length, const char 
   tail[0] = ' ';
   memcpy(tail + 1, page_text, strlen(page_text) + 1);
   int32_t allocated;
-  const int32_t moved =
-      MoveVarData(DataFileNo, position, static_cast<uint16_t>(length), tail,
-                  static_cast<uint16_t>(tail_length), &allocated);
+  const int32_t moved = MoveVarData(DataFileNo, position, static_cast<uint16_t>(length), tail,
+                                    static_cast<uint16_t>(tail_length), &allocated);
   if (moved == 0) {
     // A failed write leaves the new record behind as a failed write would.
     if (allocated != 0) {
@@ -185,8 +184,8 @@ void AppendInPlace(int32_t position, size_t length, const char *page_text) {
 // its old key and space go, a record one step longer takes its place.
 // Rounding the need up to a whole step is that step for every record
 // written here, and keeps a record of any other length within PageListBuf.
-void MoveList(const char *key, int32_t position, size_t length, const char *page_text,
-              int32_t page, WordEntry *w) {
+void MoveList(const char *key, int32_t position, size_t length, const char *page_text, int32_t page,
+              WordEntry *w) {
   const size_t needed = length + 1 + strlen(page_text) + 1;
   const uint16_t stored =
       static_cast<uint16_t>((needed + kRecordStep - 1) / kRecordStep * kRecordStep);

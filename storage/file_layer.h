@@ -2,9 +2,10 @@
 // write and close of the kit goes through the current FileLayer (a read or
 // write of a file that the mapped layer, being current, has mapped is a copy
 // to or from that mapping: MappedBytes), so a test can swap in a layer that
-// fails chosen calls (storage/fault_layer.h) and the tree code cannot tell. No other file of storage/ makes a file system
-// call; only the fault hook of test builds (storage/fault_hook.h) also
-// reads the environment and can kill the process.
+// fails chosen calls (storage/fault_layer.h) and the tree code cannot tell.
+// No other file of storage/ makes a file system call; only the fault hook of
+// test builds (storage/fault_hook.h) also reads the environment and can kill
+// the process.
 #pragma once
 
 #include <cstdint>

@@ -257,8 +257,8 @@ namespace {
 // The work of wrtvrec on the open data file `f` for a record of `length`
 // bytes whose first `skip` stand in its body already: `rest` holds the
 // length - skip bytes that follow them.
-int16_t WriteRecord(int16_t file, OpenFile *f, int32_t position, const void *rest,
-                    uint16_t length, uint16_t skip) {
+int16_t WriteRecord(int16_t file, OpenFile *f, int32_t position, const void *rest, uint16_t length,
+                    uint16_t skip) {
   if (position == 0) return KitFail(kErrZeroWritePosition);
   if (rest == nullptr) return KitFail(kErrNoBuffer);
   // The piece newvrec has just handed out was read and checked there (or
