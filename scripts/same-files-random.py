@@ -130,6 +130,21 @@ class Corpus:
                 out.append(r.choice(SEPARATORS))
             if r.random() < 0.01:
                 out.append(r.choice(["é", "Cicéron", "naïve", "Straße", "\u03b1\u03b2", "\xa0"]))
+            if r.random() < self.raw_p:
+                out.append(self.raw_word())
+        return "".join(out)
+
+    def raw_word(self):
+        """Letters among control bytes and bytes above 127, as they stand (not
+        UTF-8): word characters and separators of every kind."""
+        r = self.r
+        out = []
+        for _ in range(r.randint(1, 12)):
+            if r.random() < 0.5:
+                out.append(r.choice(LETTERS))
+            else:
+                b = r.choice([r.randint(1, 31), r.randint(127, 255), r.randint(170, 230)])
+                out.append(chr(b) if b < 128 else chr(0xDC00 + b))
         return "".join(out)
 
     # ---- stop list --------------------------------------------------------
@@ -156,6 +171,7 @@ class Corpus:
         npages = r.choice([1, 3, 40, 200, 700, 1500, 2500, 3500, 5000])
         self.empty_p = r.choice([0.0, 0.02, 0.1, 0.3])
         self.page_words = r.choice([3, 10, 30, 80])
+        self.raw_p = r.choice([0, 0, 0.01, 0.05])
         self.stops = []
         stop = r.random() < 0.5
         if stop:
@@ -173,7 +189,8 @@ class Corpus:
                 left -= pages
                 texts = [self.page_text(lpp) for _ in range(pages)]
                 name = "doc%d.txt" % (i + 1)
-                with open(os.path.join(d, name), "w", encoding="utf-8", newline="") as f:
+                with open(os.path.join(d, name), "w", encoding="utf-8", errors="surrogateescape",
+                          newline="") as f:
                     f.write("\f".join(texts))
                     if r.random() < 0.3:
                         f.write("\f")
