@@ -252,7 +252,7 @@ class Builder {
   TextFolder folder_;
   BaseInfo info_;
   BaseName base_;
-  ScratchDir scratch_;
+  WorkDir scratch_;
   bool data_existed_ = false;
   bool index_existed_ = false;
   PagesWriter titles_;
@@ -292,7 +292,7 @@ bool Builder::Prepare() {
   base_ = SplitBaseName(options_.base);
   data_existed_ = FileExists(options_.base + ".DAT");
   index_existed_ = FileExists(options_.base + ".IDX");
-  RemoveStaleScratchDirs(base_.dir, kScratchPrefix);
+  RemoveStaleWorkDirs(base_.dir, kScratchPrefix);
   if (!scratch_.Create(base_.dir, kScratchPrefix)) {
     Say(scratch_.error());
     Say("kx build works in a scratch directory beside the index: " + base_.dir +

@@ -160,7 +160,7 @@ int RunDump(const DumpOptions &options) {
     session.Say(output.error());
     return kExitFailed;
   }
-  ScratchDir place;
+  WorkDir place;
   std::string module_base;
   if (!PrepareReadPlace(session, place, options.base, false, module_base)) return kExitFailed;
   session.RunEntriesIn(place.fd());

@@ -419,7 +419,7 @@ int RunFind(const FindOptions &options) {
 
   InterruptScope interrupt;
   // The query runs in a scratch directory of its own with fresh page sets.
-  ScratchDir place;
+  WorkDir place;
   std::string module_base;
   if (!PrepareReadPlace(session, place, options.base, true, module_base)) return kFindTrouble;
   session.RunEntriesIn(place.fd());

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,19 +49,130 @@ void EmptyDirectory(int fd) {
   for (const std::string &name : names) unlinkat(fd, name.c_str(), 0);
 }
 
+// Removes the directories in `parent_fd` whose names begin with `prefix` and
+// whose lock nobody holds, with what is in them.
+void RemoveUnlocked(int parent_fd, std::string_view prefix) {
+  std::vector<std::string> names;
+  const int list_fd = dup(parent_fd);
+  if (DIR *dir = list_fd >= 0 ? fdopendir(list_fd) : nullptr) {
+    while (const dirent *entry = readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != ".." && name.starts_with(prefix)) names.emplace_back(name);
+    }
+    closedir(dir);
+  } else if (list_fd >= 0) {
+    close(list_fd);
+  }
+  for (const std::string &name : names) {
+    const int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      EmptyDirectory(fd);
+      unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
+    }
+    close(fd);
+  }
+}
+
+// What a read place holds when its module is done: the links to the index
+// and kxlook's page sets. Removed by name, which spares listing the
+// directory; anything else there is found by listing it.
+constexpr const char *kReadPlaceFiles[] = {"base.DAT", "base.IDX", "kbool1.idx", "kbool2.idx"};
+
+// Six characters for a new name, different for each call.
+std::string UniqueSuffix() {
+  static unsigned counter = 0;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t mix = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+                 (static_cast<uint64_t>(now.tv_sec) << 20) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  mix *= 0xBF58476D1CE4E5B9ull;
+  mix ^= mix >> 31;
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  for (int i = 0; i < 6; i++, mix /= 62) out += kLetters[mix % 62];
+  return out;
+}
+
 }  // namespace
 
-ScratchDir::~ScratchDir() {
-  if (fd_ < 0) return;
+WorkDir::~WorkDir() {
+  if (fd_ < 0) {
+    if (parent_fd_ >= 0) close(parent_fd_);
+    return;
+  }
+  if (parent_fd_ >= 0) {
+    for (const char *name : kReadPlaceFiles) unlinkat(fd_, name, 0);
+    if (unlinkat(parent_fd_, name_.c_str(), AT_REMOVEDIR) != 0) {
+      EmptyDirectory(fd_);
+      unlinkat(parent_fd_, name_.c_str(), AT_REMOVEDIR);
+    }
+    close(fd_);  // the lock goes only once the directory has
+    close(parent_fd_);
+    return;
+  }
   EmptyDirectory(fd_);
   close(fd_);
   rmdir(path_.c_str());
 }
 
-bool ScratchDir::Create(const std::string &parent, const std::string &prefix) {
+bool WorkDir::CreateIn(int parent_fd, const std::string &parent, const std::string &prefix) {
+  parent_fd_ = parent_fd;
+  while (flock(parent_fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      error_ = parent + ": cannot be locked: " + strerror(errno);
+      return false;
+    }
+  }
+  // Every directory in the parent is a command's: one left unlocked was
+  // left by a command that was killed.
+  RemoveUnlocked(parent_fd_, "");
+  for (;;) {
+    name_ = prefix + UniqueSuffix();
+    if (mkdirat(parent_fd_, name_.c_str(), 0700) == 0) break;
+    if (errno != EEXIST) {
+      error_ = "cannot make a working directory in " + parent + ": " + strerror(errno);
+      flock(parent_fd_, LOCK_UN);
+      return false;
+    }
+  }
+  fd_ = openat(parent_fd_, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    error_ = parent + "/" + name_ + ": " + strerror(errno);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    unlinkat(parent_fd_, name_.c_str(), AT_REMOVEDIR);
+    flock(parent_fd_, LOCK_UN);
+    return false;
+  }
+  flock(parent_fd_, LOCK_UN);
+  path_ = parent + "/" + name_;
+  return true;
+}
+
+int OpenUserScratchParent(const std::string &temp_dir, std::string &path) {
+  path = temp_dir + "/kx-" + std::to_string(geteuid());
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(path.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT && (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)) {
+    fd = open(path.c_str(), kFlags);
+  }
+  if (fd < 0) return -1;
+  // Checked on what was opened, so that nothing can be swapped in between.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 07777) != 0700) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool WorkDir::Create(const std::string &parent, const std::string &prefix) {
   // The directory is made under a name that no clean-up looks at ("~" before
   // the prefix), locked, and only then given its name PREFIXXXXXXX: a
-  // clean-up (RemoveStaleScratchDirs) can therefore never find it unlocked
+  // clean-up (RemoveStaleWorkDirs) can therefore never find it unlocked
   // while its maker lives.
   const std::string pattern = parent + "/~" + prefix + "XXXXXX";
   for (;;) {
@@ -96,28 +208,10 @@ bool ScratchDir::Create(const std::string &parent, const std::string &prefix) {
   }
 }
 
-void RemoveStaleScratchDirs(const std::string &parent, const std::string &prefix) {
+void RemoveStaleWorkDirs(const std::string &parent, const std::string &prefix) {
   const int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent_fd < 0) return;
-  std::vector<std::string> names;
-  const int list_fd = dup(parent_fd);
-  if (DIR *dir = list_fd >= 0 ? fdopendir(list_fd) : nullptr) {
-    while (const dirent *entry = readdir(dir)) {
-      if (std::string_view(entry->d_name).starts_with(prefix)) names.push_back(entry->d_name);
-    }
-    closedir(dir);
-  } else if (list_fd >= 0) {
-    close(list_fd);
-  }
-  for (const std::string &name : names) {
-    const int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      EmptyDirectory(fd);
-      unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
-    }
-    close(fd);
-  }
+  RemoveUnlocked(parent_fd, prefix);
   close(parent_fd);
 }
 
@@ -158,11 +252,19 @@ bool DirLock::Take(const Session &session, const std::string &dir, bool exclusiv
   return true;
 }
 
-bool PrepareReadPlace(const Session &session, ScratchDir &place, const std::string &base,
+bool PrepareReadPlace(const Session &session, WorkDir &place, const std::string &base,
                       bool page_sets, std::string &module_base) {
-  const std::string prefix = "kx-" + session.command() + "-";
-  RemoveStaleScratchDirs(TempDirectory(), prefix);
-  if (!place.Create(TempDirectory(), prefix)) {
+  std::string parent;
+  const int parent_fd = OpenUserScratchParent(TempDirectory(), parent);
+  bool made = false;
+  if (parent_fd >= 0) {
+    made = place.CreateIn(parent_fd, parent, session.command() + "-");
+  } else {
+    const std::string prefix = "kx-" + session.command() + "-";
+    RemoveStaleWorkDirs(TempDirectory(), prefix);
+    made = place.Create(TempDirectory(), prefix);
+  }
+  if (!made) {
     session.Say(place.error());
     return false;
   }
@@ -189,7 +291,7 @@ bool PrepareReadPlace(const Session &session, ScratchDir &place, const std::stri
   return true;
 }
 
-bool MakePageSetsIn(const Session &session, const ScratchDir &place) {
+bool MakePageSetsIn(const Session &session, const WorkDir &place) {
   InDirectory in(place.fd());
   const std::string error = in.ok() ? kx::MakePageSets() : strerror(errno);
   if (error.empty()) return true;

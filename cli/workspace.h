@@ -12,7 +12,10 @@
 //             An old index stays whole until then, whatever happens.
 //   kx find   runs the query in a scratch directory in $TMPDIR holding fresh
 //             page sets and links to the index files under a short name,
-//             so queries at once never share page sets.
+//             so queries at once never share page sets. The scratch
+//             directories live in a directory of the user's own there,
+//             $TMPDIR/kx-UID (mode 0700), so that clearing what killed
+//             commands left looks only at kx's entries.
 //   kx dump   likewise, without page sets.
 //
 // The base's directory itself is locked with flock: a build holds it
@@ -25,16 +28,24 @@
 
 class Session;
 
-class ScratchDir {
+class WorkDir {
  public:
-  ScratchDir() = default;
-  ~ScratchDir();  // removes the directory and everything in it
-  ScratchDir(const ScratchDir &) = delete;
-  ScratchDir &operator=(const ScratchDir &) = delete;
+  WorkDir() = default;
+  ~WorkDir();  // removes the directory and everything in it
+  WorkDir(const WorkDir &) = delete;
+  WorkDir &operator=(const WorkDir &) = delete;
 
   // Makes a new directory PARENT/PREFIXXXXXXX, locked (flock) before it has
   // that name and until it is removed. False with error() set.
   bool Create(const std::string &parent, const std::string &prefix);
+
+  // Makes a new directory PREFIXXXXXXX, locked until it is removed, in the
+  // kx directory `parent` (OpenUserScratchParent), whose every entry is
+  // kx's: first removes the ones that killed commands left. The parent is
+  // locked exclusively meanwhile, so that no other command's clean-up sees
+  // the new directory before it is locked. Takes over `parent_fd`. False
+  // with error() set.
+  bool CreateIn(int parent_fd, const std::string &parent, const std::string &prefix);
 
   const std::string &path() const { return path_; }
   int fd() const { return fd_; }
@@ -43,14 +54,22 @@ class ScratchDir {
  private:
   std::string path_;
   int fd_ = -1;
+  int parent_fd_ = -1;  // CreateIn's parent
+  std::string name_;    // the name in it
   std::string error_;
 };
 
+// $TMPDIR/kx-UID opened (made when missing), where the read commands of this
+// user keep their scratch directories, or -1 when that name is anything but
+// a directory of this user's that nobody else can enter (mode 0700): then
+// kx works in $TMPDIR itself. A link there is never followed.
+int OpenUserScratchParent(const std::string &temp_dir, std::string &path);
+
 // Removes the directories PARENT/PREFIX* that a command made and left when it
-// was killed: those whose lock (taken by ScratchDir::Create) nobody holds.
+// was killed: those whose lock (taken by WorkDir::Create) nobody holds.
 // A directory whose maker is alive is never removed: it is locked from the
 // moment it is named PREFIX*.
-void RemoveStaleScratchDirs(const std::string &parent, const std::string &prefix);
+void RemoveStaleWorkDirs(const std::string &parent, const std::string &prefix);
 
 // $TMPDIR, or /tmp.
 std::string TempDirectory();
@@ -81,12 +100,12 @@ class DirLock {
 // (so that a base name of any length works) and, when `page_sets` is set,
 // empty page sets. `module_base` is then the name to hand to the module.
 // False after saying why.
-bool PrepareReadPlace(const Session &session, ScratchDir &place, const std::string &base,
+bool PrepareReadPlace(const Session &session, WorkDir &place, const std::string &base,
                       bool page_sets, std::string &module_base);
 
 // Makes empty page sets in `place`, replacing any there. False after saying
 // why.
-bool MakePageSetsIn(const Session &session, const ScratchDir &place);
+bool MakePageSetsIn(const Session &session, const WorkDir &place);
 
 // Runs a module entry or the page-set maker inside a scratch directory: the
 // current directory is the scratch directory while the object lives, and

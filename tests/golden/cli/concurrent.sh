@@ -63,6 +63,8 @@ done
 [ $bad = 0 ] && echo "$rounds rounds: every answer and every build as alone"
 # The next find there clears what the killed ones left.
 TMPDIR=$PWD/tmp-killed "$KX" find a "$query" >/dev/null
-ls -A tmp-killed
-ls -A tmp
+for dir in tmp-killed tmp; do
+  ls -A $dir | sed "s/^kx-$(id -u)\$/kx-UID/"
+  ls -A "$dir/kx-$(id -u)"
+done
 find . -maxdepth 1 -name '.kx-*' | wc -l

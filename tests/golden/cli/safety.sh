@@ -1,7 +1,7 @@
 # Slips that must never cost an index or write where they should not. Each
 # case checks the exit status, that the index is byte for byte what it was
 # (cmp against a copy), that kx check finds it sound, and at the end that
-# kx left nothing behind in $TMPDIR.
+# kx left nothing behind in $TMPDIR (its directory there empty).
 source "$KX_GOLDEN_DIR/lib.bash"
 mkdir tmp
 export TMPDIR=$PWD/tmp
@@ -197,6 +197,7 @@ printf 'first page\flast %0130d page' 0 >tail.txt
 kx build t tail.txt
 kx find t 'first OR last'
 
-echo "== nothing is left in TMPDIR, no scratch directory beside the indexes"
-ls -A tmp
+echo "== nothing is left in TMPDIR but the user's empty kx directory, no scratch directory beside the indexes"
+ls -A tmp | sed "s/^kx-$(id -u)\$/kx-UID/"
+ls -A "tmp/kx-$(id -u)"
 find . library/manuals -maxdepth 1 -name '.kx-*' | wc -l

@@ -39,5 +39,6 @@ echo "== a directory without bases; a base beside a directory of its name"
 kx find work fox
 cp shelf/alpha.DAT shelf.DAT && cp shelf/alpha.IDX shelf.IDX && cp shelf/alpha.pages shelf.pages
 kx find shelf zebra --titles
-echo "== no scratch directory is left"
-ls work
+echo "== no scratch directory is left (the user's kx directory is empty)"
+ls work | sed "s/^kx-$(id -u)\$/kx-UID/"
+ls "work/kx-$(id -u)"
