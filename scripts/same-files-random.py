@@ -239,7 +239,7 @@ class Corpus:
                      (npages, len(self.vocab), len(self.common), "yes" if stop else "no"))
         with open(os.path.join(d, "about"), "w") as f:
             f.write("; ".join(about) + "\n")
-        with open(os.path.join(d, "queries"), "w") as f:
+        with open(os.path.join(d, "queries"), "w", encoding="utf-8", errors="surrogateescape") as f:
             for _ in range(self.nqueries):
                 if mode == "kx" and r.random() < 0.15:
                     f.write("find\t%s\t%s\n" % self.find_query())
@@ -297,8 +297,10 @@ class Corpus:
             w = r.choice(["...", "...s", "a..", "zzzzzzzz...", "`..."])
         elif x < 0.95:
             w = r.choice(self.vocab) + self.word(r.randint(20, 40))   # longer than the key
-        elif x < 0.97:
+        elif x < 0.96:
             w = r.choice(self.vocab)[:1]
+        elif x < 0.97:
+            w = self.raw_word().replace(" ", "")
         else:
             w = "".join(r.choice(LETTERS + "0123456789`") for _ in range(r.randint(1, 4))) + "..."
         return self.spelled(w)
@@ -371,7 +373,7 @@ class Corpus:
             q = "(%s OR %s) %s" % (term(), term(), term())
         else:
             q = " ".join(self.chain(r.randint(1, 5)))
-        q = q.replace("\t", " ")
+        q = "".join(" " if c in "\t\n\r" else c for c in q)   # one line of the queries file
         opts = r.choice(["-", "-", "-", "--titles", "--explain", "--json", "--context"])
         return opts, q
 
