@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "storage/file_io.h"
+#include "storage/file_layer.h"
 
 BufferPool gPool;
 
@@ -145,11 +146,66 @@ void UnpinAll(void) {
   gPool.pinned_over = 0;
 }
 
+namespace {
+
+// Bytes of the changed nodes that FlushFile writes with one call when they
+// follow one another in the file.
+constexpr uint32_t kRunBytes = 8192;
+constexpr uint32_t kRunNodes = 32;
+
+// The buffer holding the changed node of `file` at pos, or -1.
+int DirtyAt(int16_t file, int32_t pos) {
+  int i = BufferIndex(file, pos);
+  return i >= 0 && gPool.controls[i].dirty ? i : -1;
+}
+
+// Writes the changed node of buffer i together with the changed nodes that
+// lie next to it in the file, up to kRunBytes, with one write: the bytes
+// written are those that writing each buffer would write. A node that
+// WriteBuffer would refuse ends the run before it, and is then written
+// alone, which refuses it.
+int16_t WriteRun(int i) {
+  const BufferControl &b = gPool.controls[i];
+  const int16_t file = b.file;
+  OpenFile *f = &gKit.files[file];
+  const uint32_t stride = f->node_stride;
+  const int lead = LeadInFile(f);
+  if (!f->changed || stride * 2 > kRunBytes || BufferBytes(i)[kNodeMember] != 0 ||
+      MappedBytes(f->view, 0, 1, true) != nullptr) {
+    return WriteBuffer(i);  // a mapped file's writes are copies already
+  }
+  const uint32_t most = kRunBytes / stride < kRunNodes ? kRunBytes / stride : kRunNodes;
+  int32_t first = b.pos;
+  for (uint32_t k = 1; k < most && first > static_cast<int32_t>(stride); ++k) {
+    int j = DirtyAt(file, first - static_cast<int32_t>(stride));
+    if (j < 0 || BufferBytes(j)[kNodeMember] != 0) break;
+    first -= static_cast<int32_t>(stride);
+  }
+  int run[kRunNodes];
+  uint32_t count = 0;
+  for (int32_t pos = first; count < most; pos += static_cast<int32_t>(stride)) {
+    int j = DirtyAt(file, pos);
+    if (j < 0 || BufferBytes(j)[kNodeMember] != 0) break;
+    run[count++] = j;
+  }
+  if (count < 2) return WriteBuffer(i);
+  uint8_t bytes[kRunBytes];
+  for (uint32_t k = 0; k < count; ++k) {
+    memcpy(bytes + k * stride, BufferBytes(run[k]) - lead, stride);
+  }
+  int16_t err = WriteAt(f, first - lead, bytes, count * stride);
+  if (err != 0) return err;
+  for (uint32_t k = 0; k < count; ++k) gPool.controls[run[k]].dirty = 0;
+  return 0;
+}
+
+}  // namespace
+
 int16_t FlushFile(int16_t file) {
   for (int i = 0; i < gPool.count; ++i) {
     const BufferControl &b = gPool.controls[i];
     if (b.file == file && b.dirty) {
-      int16_t err = WriteBuffer(i);
+      int16_t err = WriteRun(i);
       if (err != 0) return err;
     }
   }

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "storage/fault_layer.h"
 #include "tests/storage/file_check.h"
@@ -108,6 +111,57 @@ TEST_F(KitTest, ALayerPutOverAMappedFileSeesEveryCall) {
   ASSERT_EQ(rdvrec(1, pos, buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "Mapped record");
   EXPECT_EQ(clsfil(1, 0), kErrShortWrite) << "the failed write left the file broken";
+}
+
+// The pread/pwrite layer, recording the position and length of each write.
+std::vector<std::pair<int64_t, uint32_t>> gWrites;
+int32_t RecordedWrite(int handle, int64_t pos, const void *buf, uint32_t n) {
+  gWrites.emplace_back(pos, n);
+  return kSystemFileLayer.write_at(handle, pos, buf, n);
+}
+const FileLayer kRecordingLayer = {
+    kSystemFileLayer.open, kSystemFileLayer.create, kSystemFileLayer.read_at, RecordedWrite,
+    kSystemFileLayer.size, kSystemFileLayer.close,  kSystemFileLayer.remove};
+
+// Ascending keys fill one new leaf after another, so the changed nodes at
+// close lie side by side: they are written in runs of several nodes, and the
+// file is byte for byte the file of a kit with three buffers, which writes
+// nearly every node alone when it reuses its buffer.
+TEST_F(KitTest, CloseWritesNeighbouringChangedNodesTogether) {
+  auto build = [this](const std::string &name, bool log_close) {
+    ASSERT_EQ(creidx(2, Path(name).c_str(), 32, 0, 0, 0, 0, 2), 0);
+    for (int i = 0; i < 600; ++i) {
+      char key[33];
+      snprintf(key, sizeof key, "K%05d%-26s", i, "");
+      ASSERT_EQ(addkey(2, key, i + 1, 0), 0);
+    }
+    gWrites.clear();
+    ASSERT_EQ(clsfil(2, 0), 0);
+    if (!log_close) return;
+    const uint32_t node = 512;  // four sectors of 128 bytes
+    size_t nodes = 0;
+    size_t calls = 0;
+    for (auto [pos, n] : gWrites) {
+      if (n < node) continue;  // the header and the flag
+      EXPECT_EQ(pos % node, 0) << pos;
+      EXPECT_EQ(n % node, 0u) << n;
+      nodes += n / node;
+      ++calls;
+    }
+    EXPECT_GT(nodes, 10u);
+    EXPECT_LT(calls * 3, nodes) << "nodes side by side go in one write";
+    EXPECT_EQ(gWrites.back(), std::make_pair(int64_t{16}, 1u)) << "the flag is still written last";
+  };
+  const FileLayer *old = SwapFileLayer(&kRecordingLayer);
+  build("runs.idx", true);
+  ASSERT_EQ(clisam(), 0);
+  ASSERT_EQ(intree(3, kKitFileCount, kKitSectors), 0);
+  build("alone.idx", false);
+  SwapFileLayer(old);
+  CheckResult x = CheckIndexFile(Path("runs.idx"));
+  EXPECT_TRUE(x.problems.empty()) << Describe(x);
+  EXPECT_EQ(x.entries.size(), 600u);
+  EXPECT_EQ(ReadFile(Path("runs.idx")), ReadFile(Path("alone.idx")));
 }
 
 }  // namespace
