@@ -8,6 +8,7 @@
 #include "build/stop_words.h"
 #include "build/word_cache.h"
 #include "build/words.h"
+#include "frame/page_text.h"
 #include "frame/result.h"
 #include "storage/access.h"
 
@@ -28,21 +29,6 @@ int32_t DecimalValue(const char *text) {
   uint32_t value = 0;
   for (; *text >= '0' && *text <= '9'; text++) value = value * 10 + (*text - '0');
   return static_cast<int32_t>(negative ? 0u - value : value);
-}
-
-// The decimal text of a page number, as "%ld" writes it: a minus sign for
-// a negative value, no leading zeros.
-void FormatPage(int32_t page, char *out) {
-  char digits[10];
-  int n = 0;
-  uint32_t value = page < 0 ? 0u - static_cast<uint32_t>(page) : static_cast<uint32_t>(page);
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  if (page < 0) *out++ = '-';
-  while (n > 0) *out++ = digits[--n];
-  *out = 0;
 }
 
 // Takes a record that could not be stored out of the index again, its key
@@ -297,7 +283,7 @@ void KxCrNext(int32_t page, const char *text) {
     return;
   }
   char page_text[kPageTextSize];
-  FormatPage(page, page_text);
+  PageNumberText(page, page_text);
 
   char word[kWordBufferSize];
   char key[kWordKeyLength];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/page_text.h"
 #include "frame/result.h"
 #include "lookup/files.h"
 #include "lookup/limits.h"
@@ -20,7 +21,7 @@ constexpr int kIndexNameSize = 40;
 static_assert(kLookupMaxBaseName + sizeof ".DAT" <= kDataNameSize);
 
 // The longest entry of a result text: a sign, ten digits and the blank.
-constexpr int kResultEntrySize = 13;
+constexpr int kResultEntrySize = kPageNumberTextSize + 1;
 
 // Empties both page sets after a failed or broken-off run. The message that
 // ended the run is the one the host must see, so it is put back whatever the
@@ -36,16 +37,7 @@ void EmptyPageSets(void) {
 // Writes the page as "%ld " would, with its NUL, and returns the length
 // without the NUL: a formatting call per page costs more than the lookup.
 int PageEntry(int32_t page, char *out) {
-  char digits[10];
-  int count = 0;
-  uint32_t v = page < 0 ? 0u - static_cast<uint32_t>(page) : static_cast<uint32_t>(page);
-  do {
-    digits[count++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  int n = 0;
-  if (page < 0) out[n++] = '-';
-  while (count > 0) out[n++] = digits[--count];
+  int n = PageNumberText(page, out);
   out[n++] = ' ';
   out[n] = 0;
   return n;

@@ -85,12 +85,8 @@ int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, KeySink t
   *done = false;
   const Geometry &g = f->geo;
   uint8_t *leaf;
-  int16_t err = NodeGet(file, f, spot.node, &leaf);
-  if (err != 0) return err;
-  if (!LeafKeepsPlace(f, leaf, spot.node)) {
-    NodeRelease(leaf);
-    return 0;
-  }
+  int16_t err = GetLeafKeepingPlace(file, f, spot.node, &leaf);
+  if (err != 0 || leaf == nullptr) return err;
   const int count = NodeCount(leaf);
   const int most = spot.node == HdrI32(f, kHdrRootNode) ? count : count - 1;
   err = BeginLeafChange(f, leaf);

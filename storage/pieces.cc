@@ -150,6 +150,16 @@ int32_t PositionResult(OpenFile *f, int16_t error, int32_t position) {
   return error == 0 ? position : 0;
 }
 
+// Reads the header of the record at `position` for a caller that measures
+// or reads it: anything but a record is not active, a header without a
+// marker too; a record header that breaks the piece chain is a bad piece.
+int16_t ReadRecordHeader(OpenFile *f, int32_t position, Piece *p) {
+  int16_t err = ReadPieceHeader(f, position, p);
+  if (err == 0 && p->marker != kMarkerRecord) err = KitFail(kErrNotActive);
+  if (err == 0 && !PieceIsSound(f, position, *p)) err = KitFail(kErrBadMarker);
+  return err;
+}
+
 }  // namespace
 
 uint16_t gtvlen(int16_t file, int32_t position) {
@@ -160,12 +170,8 @@ uint16_t gtvlen(int16_t file, int32_t position) {
   if (position == 0) {
     return static_cast<uint16_t>(PositionResult(f, KitFail(kErrZeroReadPosition), 0));
   }
-  // Anything but a record is not active, a header without a marker too; a
-  // record header that breaks the piece chain is a bad piece.
   Piece p = {};
-  err = ReadPieceHeader(f, position, &p);
-  if (err == 0 && p.marker != kMarkerRecord) err = KitFail(kErrNotActive);
-  if (err == 0 && !PieceIsSound(f, position, p)) err = KitFail(kErrBadMarker);
+  err = ReadRecordHeader(f, position, &p);
   return static_cast<uint16_t>(PositionResult(f, err, p.length));
 }
 
@@ -452,9 +458,7 @@ uint16_t rdvlen(int16_t file, int32_t position, void *buffer, uint16_t most,
     return static_cast<uint16_t>(PositionResult(f, KitFail(kErrZeroReadPosition), 0));
   }
   Piece p = {};
-  err = ReadPieceHeader(f, position, &p);
-  if (err == 0 && p.marker != kMarkerRecord) err = KitFail(kErrNotActive);
-  if (err == 0 && !PieceIsSound(f, position, p)) err = KitFail(kErrBadMarker);
+  err = ReadRecordHeader(f, position, &p);
   if (err != 0 || p.length == 0 || p.length > most) {
     return static_cast<uint16_t>(PositionResult(f, err, p.length));
   }

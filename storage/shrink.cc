@@ -217,6 +217,16 @@ bool LeafKeepsPlace(const OpenFile *f, const uint8_t *leaf, int32_t pos) {
   return NodeCount(leaf) > 1 || pos == HdrI32(f, kHdrRootNode);
 }
 
+int16_t GetLeafKeepingPlace(int16_t file, OpenFile *f, int32_t node, uint8_t **leaf) {
+  int16_t err = NodeGet(file, f, node, leaf);
+  if (err != 0) return err;
+  if (!LeafKeepsPlace(f, *leaf, node)) {
+    NodeRelease(*leaf);
+    *leaf = nullptr;
+  }
+  return 0;
+}
+
 int16_t BeginLeafChange(OpenFile *f, uint8_t *leaf) {
   int16_t err = MarkChanged(f);
   if (err != 0) NodeRelease(leaf);
@@ -226,12 +236,8 @@ int16_t BeginLeafChange(OpenFile *f, uint8_t *leaf) {
 int16_t TreeDeleteInPlace(int16_t file, OpenFile *f, const LeafSpot &spot, bool *done) {
   *done = false;
   uint8_t *leaf;
-  int16_t err = NodeGet(file, f, spot.node, &leaf);
-  if (err != 0) return err;
-  if (!LeafKeepsPlace(f, leaf, spot.node)) {
-    NodeRelease(leaf);
-    return 0;
-  }
+  int16_t err = GetLeafKeepingPlace(file, f, spot.node, &leaf);
+  if (err != 0 || leaf == nullptr) return err;
   err = BeginLeafChange(f, leaf);
   if (err != 0) return err;
   NodeRemoveAt(f->geo, leaf, spot.slot);

@@ -63,6 +63,9 @@ int16_t StepForward(int16_t file, OpenFile *f, LeafSpot *spot);
 // keeps others, or is the root): an entry can then be changed or removed
 // where it stands, as a deletion through the tree would leave it.
 bool LeafKeepsPlace(const OpenFile *f, const uint8_t *leaf, int32_t pos);
+// Pins the leaf at `node` when it keeps its place; *leaf is null, and
+// nothing pinned, when it does not.
+int16_t GetLeafKeepingPlace(int16_t file, OpenFile *f, int32_t node, uint8_t **leaf);
 // MarkChanged before a change of the pinned `leaf`; the leaf is let go when
 // that fails.
 int16_t BeginLeafChange(OpenFile *f, uint8_t *leaf);
