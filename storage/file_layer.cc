@@ -74,12 +74,17 @@ constexpr uint32_t kCallsBeforeMapping = 48;
 
 // One open file: its view (the mapping, which covers the window, of which
 // only [0, size) is touched; the file's length; whether it is writable),
-// and how it is reached until mapped.
+// and how it is reached until mapped. An opened file's length is asked of
+// the system only when something needs it exactly (the mapping, a write
+// past what is known to be there, size); until then `size` is only what the
+// reads and writes so far show the file to hold at least, and a query that
+// reads a few nodes of its files never asks.
 struct Mapped : MappedView {
-  int fd;          // descriptor
-  bool in_use;     // the entry holds an open file
-  bool unmapped;   // stays with pread/pwrite (the mapping failed)
-  uint32_t calls;  // reads and writes so far, toward kCallsBeforeMapping
+  int fd;           // descriptor
+  bool in_use;      // the entry holds an open file
+  bool unmapped;    // stays with pread/pwrite (the mapping failed)
+  bool size_known;  // size is the file's length, not a lower bound of it
+  uint32_t calls;   // reads and writes so far, toward kCallsBeforeMapping
 };
 
 Mapped gMapped[kMaxMapped];
@@ -88,12 +93,8 @@ Mapped *Entry(int handle) {
   return handle >= 0 && handle < kMaxMapped && gMapped[handle].in_use ? &gMapped[handle] : nullptr;
 }
 
-int Adopt(int fd, bool writable) {
-  int64_t size = SysSize(fd);
-  if (size < 0) {
-    ::close(fd);
-    return static_cast<int>(size);
-  }
+// An entry for the descriptor; `created`: the file is new, so empty.
+int Adopt(int fd, bool writable, bool created) {
   for (int i = 0; i < kMaxMapped; ++i) {
     Mapped &m = gMapped[i];
     if (m.in_use) continue;
@@ -101,9 +102,10 @@ int Adopt(int fd, bool writable) {
     m.in_use = true;
     m.writable = writable;
     m.unmapped = false;
+    m.size_known = created;
     m.calls = 0;
     m.base = nullptr;
-    m.size = size;
+    m.size = 0;
     return i;
   }
   ::close(fd);
@@ -112,17 +114,31 @@ int Adopt(int fd, bool writable) {
 
 int MapOpen(const char *name, bool writable) {
   int fd = SysOpen(name, writable);
-  return fd < 0 ? fd : Adopt(fd, writable);
+  return fd < 0 ? fd : Adopt(fd, writable, false);
 }
 
 int MapCreate(const char *name) {
   int fd = SysCreate(name);
-  return fd < 0 ? fd : Adopt(fd, true);
+  return fd < 0 ? fd : Adopt(fd, true, true);
+}
+
+// Makes m->size the file's length: 0 or -errno.
+int KnowSize(Mapped *m) {
+  if (m->size_known) return 0;
+  int64_t size = SysSize(m->fd);
+  if (size < 0) return static_cast<int>(size);
+  m->size = size;
+  m->size_known = true;
+  return 0;
 }
 
 // Counts one call and maps the file once it has had enough of them.
 void CountCall(Mapped *m) {
   if (m->base != nullptr || m->unmapped || ++m->calls < kCallsBeforeMapping) return;
+  if (KnowSize(m) != 0) {
+    m->unmapped = true;
+    return;
+  }
   void *base =
       ::mmap(nullptr, kWindow, PROT_READ | (m->writable ? PROT_WRITE : 0), MAP_SHARED, m->fd, 0);
   if (base == MAP_FAILED) {
@@ -136,7 +152,15 @@ int32_t MapReadAt(int handle, int64_t pos, void *buf, uint32_t n) {
   Mapped *m = Entry(handle);
   if (m == nullptr) return -EBADF;
   CountCall(m);
-  if (m->base == nullptr) return SysReadAt(m->fd, pos, buf, n);
+  if (m->base == nullptr) {
+    int32_t r = SysReadAt(m->fd, pos, buf, n);
+    if (r >= 0 && !m->size_known) {
+      if (pos + r > m->size) m->size = pos + r;
+      // A read ends short only at the end of the file.
+      if (static_cast<uint32_t>(r) < n) m->size_known = true;
+    }
+    return r;
+  }
   if (pos < 0) return -EINVAL;
   if (pos >= m->size) return 0;
   uint32_t count = m->size - pos < n ? static_cast<uint32_t>(m->size - pos) : n;
@@ -148,6 +172,10 @@ int32_t MapReadAt(int handle, int64_t pos, void *buf, uint32_t n) {
 // present end, so the file has no hole that a later copy into the mapping
 // would have to fill (a full disk then faults instead of failing).
 int32_t Grow(Mapped *m, int64_t pos, const void *buf, uint32_t n) {
+  if (m->size < pos) {
+    int known = KnowSize(m);
+    if (known != 0) return known;
+  }
   while (m->size < pos) {
     uint32_t chunk = pos - m->size < kZeroBytes ? static_cast<uint32_t>(pos - m->size) : kZeroBytes;
     int32_t w = SysWriteAt(m->fd, m->size, kZeros, chunk);
@@ -172,7 +200,9 @@ int32_t MapWriteAt(int handle, int64_t pos, const void *buf, uint32_t n) {
 
 int64_t MapSize(int handle) {
   Mapped *m = Entry(handle);
-  return m == nullptr ? -EBADF : m->size;
+  if (m == nullptr) return -EBADF;
+  int known = KnowSize(m);
+  return known != 0 ? known : m->size;
 }
 
 int MapClose(int handle) {

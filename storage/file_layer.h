@@ -41,7 +41,8 @@ const FileLayer &Files();
 
 // What the mapped layer knows of one of its open files, for the kit to copy
 // to and from the file itself: the mapping (null until the file is mapped),
-// the file's length, and whether it was opened for writing.
+// the file's length (once mapped; before that perhaps only a lower bound of
+// it), and whether it was opened for writing.
 struct MappedView {
   uint8_t *base;
   int64_t size;

@@ -57,6 +57,43 @@ TEST_P(FileLayerTest, ReadsWritesAndGrows) {
   EXPECT_LT(l.open(name.c_str(), true), 0);
 }
 
+// A file opened again: its length is the file's, whatever was read of it
+// first. A write past the end fills the gap from the real end (the bytes
+// before it stay), and a file mapped after a few small reads reads to its end.
+TEST_P(FileLayerTest, AnOpenedFileKeepsItsLength) {
+  const FileLayer &l = *GetParam();
+  std::string name = dir_.File("g");
+  int h = l.create(name.c_str());
+  ASSERT_GE(h, 0);
+  std::string body(10000, 'x');
+  ASSERT_EQ(l.write_at(h, 0, body.data(), 10000), 10000);
+  ASSERT_EQ(l.close(h), 0);
+
+  char buf[16] = {};
+  h = l.open(name.c_str(), true);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(l.read_at(h, 0, buf, 4), 4);
+  EXPECT_EQ(l.write_at(h, 20000, "tail", 4), 4);
+  EXPECT_EQ(l.size(h), 20004);
+  ASSERT_EQ(l.close(h), 0);
+  struct stat st;
+  ASSERT_EQ(stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 20004);
+  if (GetParam() == &kMappedFileLayer) {
+    EXPECT_GE(st.st_blocks * 512, 20000) << "the gap was written, not left as a hole";
+  }
+
+  h = l.open(name.c_str(), false);
+  ASSERT_GE(h, 0);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(l.read_at(h, i, buf, 1), 1);  // mapped by now
+  ASSERT_EQ(l.read_at(h, 9998, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), std::string("xx\0\0", 4)) << "the old end, then the zeros";
+  EXPECT_EQ(l.read_at(h, 19998, buf, 16), 6) << "short at the end";
+  EXPECT_EQ(std::string(buf, 6), std::string("\0\0tail", 6));
+  EXPECT_EQ(l.size(h), 20004);
+  EXPECT_EQ(l.close(h), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layers, FileLayerTest,
                          ::testing::Values(&kSystemFileLayer, &kMappedFileLayer),
                          [](const auto &info) { return info.index == 0 ? "pread" : "mapped"; });
