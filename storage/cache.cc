@@ -68,7 +68,10 @@ int16_t TakeBuffer(int *out) {
     int16_t err = WriteBuffer(best);
     if (err != 0) return err;
   }
-  if (b.file >= 0) HashRemove(best);
+  if (b.file >= 0) {
+    HashRemove(best);
+    --gKit.files[b.file].buffers;
+  }
   b.file = -1;
   b.dirty = 0;
   *out = best;
@@ -106,6 +109,7 @@ int16_t BufferRead(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   b.pins = 0;
   b.checked = 0;
   HashInsert(i);
+  ++f->buffers;
   *node = BufferPin(i);
   return 0;
 }
@@ -120,7 +124,10 @@ int16_t BufferFresh(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   bool entered = b.file >= 0;
   b.file = file;
   b.pos = pos;
-  if (!entered) HashInsert(i);
+  if (!entered) {
+    HashInsert(i);
+    ++f->buffers;
+  }
   memset(BufferBytes(i), 0, f->geo.node_size);
   *node = BufferPin(i);
   BufferDirty(*node);
@@ -131,6 +138,7 @@ void BufferForget(uint8_t *node) {
   int i = BufferOf(node);
   BufferControl &b = gPool.controls[i];
   HashRemove(i);
+  --gKit.files[b.file].buffers;
   b.file = -1;
   b.dirty = 0;
   b.pins = 0;
@@ -201,10 +209,16 @@ int16_t WriteRun(int i) {
 
 }  // namespace
 
+// Both look at the buffers only until they have seen every one the file
+// holds: a file that holds none (a query's data file and page sets) costs
+// nothing to close.
 int16_t FlushFile(int16_t file) {
-  for (int i = 0; i < gPool.count; ++i) {
+  int left = gKit.files[file].buffers;
+  for (int i = 0; left > 0 && i < gPool.count; ++i) {
     const BufferControl &b = gPool.controls[i];
-    if (b.file == file && b.dirty) {
+    if (b.file != file) continue;
+    --left;
+    if (b.dirty) {
       int16_t err = WriteRun(i);
       if (err != 0) return err;
     }
@@ -213,10 +227,12 @@ int16_t FlushFile(int16_t file) {
 }
 
 void DropFile(int16_t file) {
-  for (int i = 0; i < gPool.count; ++i) {
+  uint16_t &held = gKit.files[file].buffers;
+  for (int i = 0; held > 0 && i < gPool.count; ++i) {
     BufferControl &b = gPool.controls[i];
     if (b.file == file) {
       HashRemove(i);
+      --held;
       b.file = -1;
       b.dirty = 0;
       b.pins = 0;

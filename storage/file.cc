@@ -70,6 +70,7 @@ void InitSlot(OpenFile *f, int handle, bool read_only) {
   f->changed = 0;
   f->broken = 0;
   f->handle = handle;
+  f->buffers = 0;
   f->view = MappedViewOf(handle);
   f->generation = 0;
   f->cursor = kCursorNone;

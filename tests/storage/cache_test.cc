@@ -7,6 +7,7 @@
 #include <string>
 
 #include "storage/node.h"
+#include "tests/storage/file_check.h"
 #include "tests/storage/kit_env.h"
 
 namespace kit_test {
@@ -85,6 +86,55 @@ TEST_F(BufferTest, ANodeMoreThanTheBuffersIsFatalAndUnpinningFreesThemAgain) {
   const Bytes file = ReadFile(Path("b.idx"));
   EXPECT_EQ(Bytes(extra, extra + f_->geo.node_size),
             Bytes(file.begin() + NodeAt(3), file.begin() + NodeAt(4)));
+}
+
+int BuffersHolding(int16_t file) {
+  int n = 0;
+  for (int i = 0; i < gPool.count; ++i) n += gPool.controls[i].file == file;
+  return n;
+}
+
+// Two files changed side by side through five buffers, which pass from one
+// file to the other: closing one writes every changed node it still has and
+// lets go of all its buffers, the other's stay; reopened, both hold every
+// key.
+TEST_F(BufferTest, AClosedFileWritesAndLetsGoOfEveryBufferItHolds) {
+  constexpr int16_t kOther = kIdx + 1;
+  ASSERT_EQ(clsfil(kIdx, 0), 0);
+  ASSERT_EQ(clisam(), 0);
+  ASSERT_EQ(intree(5, kKitFileCount, kKitSectors), 0);
+  ASSERT_EQ(opnfil(kIdx, Path("b.idx").c_str(), kOpenKept), 0);
+  ASSERT_EQ(creidx(kOther, Path("c.idx").c_str(), 32, 0, 0, 0, 0, kOpenKept), 0);
+  for (int i = 0; i < 300; ++i) {
+    std::string key = "Z" + std::to_string(i * 7919 % 1000);
+    key.resize(32, ' ');
+    ASSERT_EQ(addkey(kIdx, key.data(), 500 + i, 0), 0);
+    ASSERT_EQ(addkey(kOther, key.data(), 900 + i, 0), 0);
+  }
+  std::string first = "W0";
+  first.resize(32, ' ');
+  ASSERT_EQ(eqlkey(kIdx, first.data()), 100);  // the last node read is the first file's
+  ASSERT_GT(BuffersHolding(kIdx), 0);
+  ASSERT_GT(BuffersHolding(kOther), 0);
+  const int other_held = BuffersHolding(kOther);
+  ASSERT_EQ(clsfil(kIdx, 0), 0);
+  EXPECT_EQ(BuffersHolding(kIdx), 0);
+  EXPECT_EQ(BuffersHolding(kOther), other_held);
+  ASSERT_EQ(clsfil(kOther, 0), 0);
+  EXPECT_EQ(BuffersHolding(kOther), 0);
+
+  CheckResult b = CheckIndexFile(Path("b.idx"));
+  CheckResult c = CheckIndexFile(Path("c.idx"));
+  EXPECT_TRUE(b.problems.empty()) << Describe(b);
+  EXPECT_TRUE(c.problems.empty()) << Describe(c);
+  EXPECT_EQ(b.entries.size(), 500u);
+  EXPECT_EQ(c.entries.size(), 300u);
+  // The number closed is opened again on the other file: none of the first
+  // file's nodes is found for it.
+  ASSERT_EQ(opnfil(kIdx, Path("c.idx").c_str(), kOpenKept), 0);
+  std::string key = "Z0";
+  key.resize(32, ' ');
+  EXPECT_EQ(eqlkey(kIdx, key.data()), 900);
 }
 
 }  // namespace
