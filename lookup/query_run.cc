@@ -1,6 +1,5 @@
 #include "lookup/query_run.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "frame/page_text.h"
@@ -68,14 +67,17 @@ int TakeResultPage(void *sink, const void *key, int32_t) {
 const char *KLookUp(const char *base, const char *query) {
   ClearResult();
   // A longer name would not fit the name buffers; nothing is opened for it.
-  if (strlen(base) > kLookupMaxBaseName) {
+  const size_t base_length = strlen(base);
+  if (base_length > kLookupMaxBaseName) {
     WriteError("%c%d KLookUp: base name longer than %d", '#', 24, kLookupMaxBaseName);
     return ResultBuf;
   }
   char data_name[kDataNameSize];
   char index_name[kIndexNameSize];
-  snprintf(data_name, sizeof data_name, "%s.DAT", base);
-  snprintf(index_name, sizeof index_name, "%s.IDX", base);
+  memcpy(data_name, base, base_length);
+  memcpy(data_name + base_length, ".DAT", sizeof ".DAT");
+  memcpy(index_name, base, base_length);
+  memcpy(index_name + base_length, ".IDX", sizeof ".IDX");
   if (!OpenAll(data_name, index_name)) return ResultBuf;
 
   PendingFlag = 0;
