@@ -69,6 +69,7 @@ void InitSlot(OpenFile *f, int handle, bool read_only) {
   f->read_only = read_only ? 1 : 0;
   f->changed = 0;
   f->broken = 0;
+  ForgetReadAhead(f);
   f->handle = handle;
   f->buffers = 0;
   f->view = MappedViewOf(handle);
@@ -257,6 +258,7 @@ int16_t opnfil(int16_t file, const char *name, int16_t mode) {
   int handle = Files().open(name, !read_only);
   if (handle < 0) return KitFinish(KitFail(kErrCannotOpen));
   OpenFile *f = &gKit.files[file];
+  ForgetReadAhead(f);
   f->handle = handle;
   f->view = nullptr;
   err = ReadAt(f, 0, f->header, kHeaderSize);
@@ -311,6 +313,7 @@ int16_t clsfil(int16_t file, int16_t) {
     }
   }
   DropFile(file);
+  ForgetReadAhead(f);
   f->state = kSlotClosed;
   if (Files().close(f->handle) != 0 && err == 0) err = KitFail(kErrCannotClose);
   return KitFinish(err);

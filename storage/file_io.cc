@@ -35,7 +35,30 @@ inline void Copy(void *to, const void *from, uint32_t n) {
   }
 }
 
+// The bytes that follow a small read of a file that is not mapped, read
+// with it: a record's piece header comes with the record (or most of it),
+// which its reader asks for next. Only while the mapped layer is current, as
+// for the copies from a mapping, so a layer swapped in sees every read. Any
+// write of the file, its mapping, its close and the next open of its slot
+// forget them.
+constexpr uint32_t kAheadBytes = 4096;
+constexpr uint32_t kAheadBelow = 16;  // reads shorter than this read ahead
+
+struct ReadAhead {
+  const OpenFile *file;  // null when it holds nothing
+  int64_t pos;
+  uint32_t length;
+  uint8_t bytes[kAheadBytes];
+};
+ReadAhead gAhead;
+
+bool Unmapped(const OpenFile *f) { return f->view == nullptr || f->view->base == nullptr; }
+
 }  // namespace
+
+void ForgetReadAhead(const OpenFile *f) {
+  if (f == nullptr || gAhead.file == f) gAhead.file = nullptr;
+}
 
 int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n) {
   if (pos < 0 || pos + n > static_cast<int64_t>(kMaxPosition) + 1) {
@@ -44,6 +67,22 @@ int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n) {
   if (const uint8_t *mapped = MappedBytes(f->view, pos, n, false)) {
     Copy(buf, mapped, n);
     return 0;
+  }
+  if (gMappedLayerCurrent && Unmapped(f)) {
+    if (gAhead.file == f && pos >= gAhead.pos && pos + n <= gAhead.pos + gAhead.length) {
+      Copy(buf, gAhead.bytes + (pos - gAhead.pos), n);
+      return 0;
+    }
+    if (n < kAheadBelow) {
+      gAhead.file = nullptr;
+      int32_t r = Files().read_at(f->handle, pos, gAhead.bytes, kAheadBytes);
+      if (r < 0 || static_cast<uint32_t>(r) < n) return KitFail(kErrShortRead);
+      gAhead.file = f;
+      gAhead.pos = pos;
+      gAhead.length = static_cast<uint32_t>(r);
+      Copy(buf, gAhead.bytes, n);
+      return 0;
+    }
   }
   int32_t r = Files().read_at(f->handle, pos, buf, n);
   if (r < 0 || static_cast<uint32_t>(r) != n) return KitFail(kErrShortRead);
@@ -54,6 +93,7 @@ int16_t WriteAt(OpenFile *f, int64_t pos, const void *buf, uint32_t n) {
   if (pos < 0 || pos + n > static_cast<int64_t>(kMaxPosition) + 1) {
     return KitFail(kErrUnreachable);
   }
+  ForgetReadAhead(f);
   if (uint8_t *mapped = MappedBytes(f->view, pos, n, true)) {
     Copy(mapped, buf, n);
     return 0;

@@ -4,6 +4,7 @@
 // gives the blocks back.
 #include "frame/allocator.h"
 #include "storage/cache.h"
+#include "storage/file_io.h"
 #include "storage/file_layer.h"
 #include "storage/kit.h"
 #include "storage/kit_state.h"
@@ -76,6 +77,7 @@ int16_t clisam(void) {
     }
     ReleaseBlocks();
   }
+  ForgetReadAhead(nullptr);
   gKit.started = 0;
   gKit.file_count = 0;
   gPool.count = 0;

@@ -150,6 +150,50 @@ TEST_F(KitTest, ALayerPutOverAMappedFileSeesEveryCall) {
   EXPECT_EQ(clsfil(1, 0), kErrShortWrite) << "the failed write left the file broken";
 }
 
+// A small read of a file that is not mapped brings the bytes after it too,
+// and the next reads of them are served from memory; they must never be
+// served once the bytes have changed, once the slot holds another file, or
+// to a layer put over the mapped one.
+TEST_F(KitTest, BytesReadAheadAreNeverServedStale) {
+  auto make = [this](const std::string &name, const char *first, const char *second,
+                     int32_t *a, int32_t *b) {
+    ASSERT_EQ(credat(1, Path(name).c_str(), 32, 0, 6), 0);
+    *a = newvrec(1, 32);
+    *b = newvrec(1, 32);
+    ASSERT_NE(*a, 0);
+    ASSERT_NE(*b, 0);
+    ASSERT_EQ(wrtvrec(1, *a, first, 16), 0);
+    ASSERT_EQ(wrtvrec(1, *b, second, 16), 0);
+    ASSERT_EQ(clsfil(1, 0), 0);
+  };
+  int32_t a, b, a2, b2;
+  make("x.dat", "x first record.", "x second record", &a, &b);
+  make("y.dat", "y first record.", "y second record", &a2, &b2);
+  ASSERT_EQ(a, a2);
+  ASSERT_EQ(b, b2);
+  char buf[32];
+  ASSERT_EQ(opnfil(1, Path("x.dat").c_str(), kOpenKeptVariable), 0);
+  ASSERT_EQ(rdvrec(1, a, buf, sizeof buf), 0);  // the header read brings b too
+  ASSERT_EQ(wrtvrec(1, b, "x changed recor", 16), 0);
+  ASSERT_EQ(rdvrec(1, b, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "x changed recor") << "after a write";
+  ASSERT_EQ(clsfil(1, 0), 0);
+
+  ASSERT_EQ(opnfil(1, Path("x.dat").c_str(), kOpenKeptVariable), 0);
+  ASSERT_EQ(rdvrec(1, a, buf, sizeof buf), 0);
+  ASSERT_EQ(clsfil(1, 0), 0);
+  ASSERT_EQ(opnfil(1, Path("y.dat").c_str(), kOpenKeptVariable), 0);
+  ASSERT_EQ(rdvrec(1, b, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "y second record") << "the slot's next file";
+  ASSERT_EQ(rdvrec(1, a, buf, sizeof buf), 0);
+  FaultLayerInstall(FaultPlan{kCallRead, 1, 5 /* EIO */, false, 0});
+  EXPECT_EQ(rdvrec(1, b, buf, sizeof buf), kErrShortRead) << "a layer put over sees the read";
+  FaultLayerRemove();
+  ASSERT_EQ(rdvrec(1, b, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "y second record");
+  ASSERT_EQ(clsfil(1, 0), 0);
+}
+
 // The pread/pwrite layer, recording the position and length of each write.
 std::vector<std::pair<int64_t, uint32_t>> gWrites;
 int32_t RecordedWrite(int handle, int64_t pos, const void *buf, uint32_t n) {
