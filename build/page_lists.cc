@@ -124,11 +124,12 @@ bool ReadListTail(int32_t position, uint16_t stored, char *tail, size_t *length)
 // NUL and zeros: the work of DelInxData and then StoreNewRecord, the data
 // file getting the same calls in the same order (fused in MoveVarData, which
 // copies the characters inside the file), the key its new position in
-// place. After a failure the key is gone, as the failing step of the two
-// would have left it, and the new record too. Returns the new position, or 0
-// with the failure in ResultBuf.
+// place (*leaf the kit's hint of the leaf that holds it, both ways). After a
+// failure the key is gone, as the failing step of the two would have left
+// it, and the new record too. Returns the new position, or 0 with the
+// failure in ResultBuf.
 int32_t MoveRecord(const char *key, int32_t position, size_t length, const char *page_text,
-                   uint16_t stored) {
+                   uint16_t stored, int32_t *leaf) {
   char tail[kRecordStep + kMaxPageChars + 2] = {};
   const size_t tail_length = stored - length;
   assert(tail_length <= sizeof tail);
@@ -146,7 +147,7 @@ int32_t MoveRecord(const char *key, int32_t position, size_t length, const char 
     }
     return 0;
   }
-  const int32_t was = MoveKey(IndexFileNo, key, moved);
+  const int32_t was = MoveKey(IndexFileNo, key, moved, leaf);
   if (was != position) {
     if (was != 0) WriteError("%c%d DelInxData: dpos NE", '#', 14);
     UndoNewRecord(key, moved, true);
@@ -175,7 +176,8 @@ void MoveList(const char *key, int32_t position, size_t length, const char *page
   const size_t needed = length + 1 + strlen(page_text) + 1;
   const uint16_t stored =
       static_cast<uint16_t>((needed + kRecordStep - 1) / kRecordStep * kRecordStep);
-  KnownList(w, MoveRecord(key, position, length, page_text, stored), stored, needed - 1, page);
+  KnownList(w, MoveRecord(key, position, length, page_text, stored, &w->leaf), stored, needed - 1,
+            page);
 }
 
 // Appends " page" to the list of `length` characters that PageListBuf holds,
@@ -303,6 +305,7 @@ void KxCrNext(int32_t page, const char *text) {
     } else {
       memcpy(state.key, key, kWordKeyLength);
       state.last_page = page;
+      state.leaf = 0;
       state.length = 0;
       if (GetEqlKey(StopFileNo, key) != 0) {
         state.position = 0;

@@ -3,7 +3,8 @@
 //
 // An entry holds a word's key and what the index files hold for it: a stop
 // word, or the position of its page list, the record's stored length, the
-// length of its text and its last page. The entries live in blocks taken from
+// length of its text and its last page; and, as a hint for the kit, the
+// index leaf that held the key when its record last moved. The entries live in blocks taken from
 // the module's allocator when a build begins (as many as the budget allows,
 // one slot always left for the stream buffer of KSTOP.ERR), in sets of four
 // kept in order of use, so a word not used for a while makes room for a new
@@ -22,10 +23,11 @@ struct WordEntry {
   char key[kWordKeyLength];
   int32_t position;   // the page list's record; 0 for a stop word
   int32_t last_page;  // the last page of the list
+  int32_t leaf;       // the index leaf where the key was last moved; 0 when not known
   uint16_t stored;    // the record's stored length; 0 marks an empty entry
   uint16_t length;    // the length of the list's text, without its NUL
 };
-static_assert(sizeof(WordEntry) == 44);
+static_assert(sizeof(WordEntry) == 48);
 
 // Stored length of an entry for a stop word (no record is this long).
 constexpr uint16_t kStopWordEntry = 0xFFFF;

@@ -66,10 +66,10 @@ int32_t DeleteKey(int16_t file, const void *key) {
   return Search(delbld(file, key), "%c%d DeleteKey: delbld: err: %d");
 }
 
-int32_t MoveKey(int16_t file, const void *key, int32_t position) {
+int32_t MoveKey(int16_t file, const void *key, int32_t position, int32_t *leaf) {
   ClearResult();
   int16_t add_failed;
-  const int32_t old_position = rplkey(file, key, position, &add_failed);
+  const int32_t old_position = rplkey(file, key, position, leaf, &add_failed);
   if (old_position != 0) return old_position;
   return Fail(add_failed ? "%c%d AddNewKey: addkey: err: %d" : "%c%d DeleteKey: delbld: err: %d",
               storage_error);

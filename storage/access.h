@@ -31,7 +31,8 @@ int32_t GetEqlKey(int16_t file, const void *key);
 int16_t FilterKeys(int16_t file, int16_t probe_file, bool delete_if_found);
 // DeleteKey and AddNewKey of the same key with a new position in one call;
 // fails with the text of the one whose part failed. Returns the old position.
-int32_t MoveKey(int16_t file, const void *key, int32_t position);
+// `leaf` (may be null) is rplkey's hint of the leaf holding the key.
+int32_t MoveKey(int16_t file, const void *key, int32_t position, int32_t *leaf = nullptr);
 // DeleteData of the record at `position`, GetWritePos of keep + n bytes and
 // WriteNewData of the record's first `keep` bytes followed by the n bytes of
 // `tail`, in one call (mvvrec); fails with the text of the one whose part

@@ -1,6 +1,6 @@
 // rplkey: a key's entry given a new record position, as delbld and addkey of
 // the same key would leave it, in one descent when the entry can stay where
-// it is.
+// it is, and without one when the caller knows the leaf that holds it.
 #include "storage/cache.h"
 #include "storage/file_io.h"
 #include "storage/key_compare.h"
@@ -17,9 +17,24 @@ namespace {
 // the key again would then find the same leaf by the same path, lower bound
 // the same slot and have room, so nothing but the position would differ.
 // *in_place says whether that was so; when not, nothing has changed.
-int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t position,
-                       int32_t *old_position, bool *in_place) {
+// The change itself, at `slot` of the pinned `leaf`, which is let go.
+int16_t ChangeEntry(OpenFile *f, uint8_t *leaf, int slot, const uint8_t *key, int32_t position,
+                    int32_t *old_position) {
   const Geometry &g = f->geo;
+  int16_t err = BeginLeafChange(f, leaf);
+  if (err != 0) return err;
+  *old_position = LeafPosition(g, leaf, slot);
+  MakeLeafEntry(g, EntryAt(g, leaf, slot), key, position);
+  NodeDirty(leaf);
+  NodeRelease(leaf);
+  // As after a deletion and an insertion: walks and hints start afresh.
+  f->generation += 2;
+  f->hint_leaf = 0;
+  return 0;
+}
+
+int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t position,
+                       int32_t *old_position, int32_t *at, bool *in_place) {
   *in_place = false;
   TreePath path;
   uint8_t *leaf;
@@ -30,24 +45,52 @@ int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t po
     NodeRelease(leaf);
     return 0;
   }
-  err = BeginLeafChange(f, leaf);
+  err = ChangeEntry(f, leaf, slot, key, position, old_position);
   if (err != 0) return err;
-  *old_position = LeafPosition(g, leaf, slot);
-  MakeLeafEntry(g, EntryAt(g, leaf, slot), key, position);
-  NodeDirty(leaf);
-  NodeRelease(leaf);
-  // As after a deletion and an insertion: walks and hints start afresh.
-  f->generation += 2;
-  f->hint_leaf = 0;
+  *at = path.node[path.depth];
   *in_place = true;
   return 0;
 }
 
+// The same without a descent, when the node at `hint` is a leaf that holds
+// the key and keeps its place. Keys are unique and only the tree's leaves
+// hold entries (a node on the free-node list holds none), so that leaf is the
+// one a descent would find: in the kit's own files every parent key equals
+// its child's bound, and a file made elsewhere keeps that along the key's
+// path once a descent for a change has found the key there (the kit only
+// ever raises bounds), which is where a caller's hint comes from. A hint
+// that is no node position of the file, or holds no such leaf, is passed
+// over and nothing has changed.
+int16_t ReplaceAtHint(int16_t file, OpenFile *f, const uint8_t *key, int32_t position, int32_t hint,
+                      int32_t *old_position, bool *done) {
+  const Geometry &g = f->geo;
+  *done = false;
+  if (hint < f->header_area || (hint - f->header_area) % g.node_size != 0 ||
+      static_cast<int64_t>(hint) + g.node_size - 1 > HdrI32(f, kHdrLogicalEnd)) {
+    return 0;
+  }
+  uint8_t *leaf;
+  int16_t err = NodeGet(file, f, hint, &leaf);
+  if (err != 0) return err;
+  const int slot = NodeIsLeaf(leaf) ? NodeLowerBound(f, leaf, key) : NodeCount(leaf);
+  if (slot >= NodeCount(leaf) || CompareKeys(f, KeyAt(g, leaf, slot), key) != 0 ||
+      !LeafKeepsPlace(f, leaf, hint)) {
+    NodeRelease(leaf);
+    return 0;
+  }
+  err = ChangeEntry(f, leaf, slot, key, position, old_position);
+  if (err == 0) *done = true;
+  return err;
+}
+
 }  // namespace
 
-int32_t rplkey(int16_t file, const void *key, int32_t position, int16_t *add_failed) {
+int32_t rplkey(int16_t file, const void *key, int32_t position, int32_t *leaf,
+               int16_t *add_failed) {
   OpBegin();
   *add_failed = 0;
+  const int32_t hint = leaf != nullptr ? *leaf : 0;
+  if (leaf != nullptr) *leaf = 0;
   int16_t err = 0;
   OpenFile *f = ChangeableFileFor(file, &err);
   if (f != nullptr && f->file_type != kIndexFile) err = KitFail(kErrWrongFileType);
@@ -64,8 +107,13 @@ int32_t rplkey(int16_t file, const void *key, int32_t position, int16_t *add_fai
   }
   const uint8_t *k = static_cast<const uint8_t *>(key);
   int32_t old_position = 0;
-  bool in_place;
-  err = ReplaceInPlace(file, f, k, position, &old_position, &in_place);
+  int32_t at = hint;
+  bool in_place = false;
+  if (hint != 0) err = ReplaceAtHint(file, f, k, position, hint, &old_position, &in_place);
+  if (err == 0 && !in_place) {
+    err = ReplaceInPlace(file, f, k, position, &old_position, &at, &in_place);
+  }
+  if (err == 0 && in_place && leaf != nullptr) *leaf = at;
   if (err == 0 && !in_place) {
     err = TreeDelete(file, f, k, &old_position);
     // Let go of the nodes the deletion used, as between two kit calls.

@@ -14,7 +14,7 @@
 namespace build_test {
 namespace {
 
-constexpr int kEntriesPerBlock = 1488;  // sets of four 44-byte entries in 65,535 bytes
+constexpr int kEntriesPerBlock = 1364;  // sets of four 48-byte entries in 65,535 bytes
 
 int FreeAllocSlots() {
   int free = 0;

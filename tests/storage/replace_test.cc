@@ -1,7 +1,8 @@
 // rplkey and its wrapper MoveKey: a key given a new position leaves the index
-// byte for byte as delbld and addkey would, in place or not; its errors are
-// delbld's and addkey's; a fault anywhere leaves a file that is refused or
-// sound, and the wrapper's text names the part that failed.
+// byte for byte as delbld and addkey would, in place or not, with the hint of
+// its leaf, a stale hint or none; its errors are delbld's and addkey's; a
+// fault anywhere leaves a file that is refused or sound, and the wrapper's
+// text names the part that failed.
 #include <cstring>
 #include <random>
 #include <set>
@@ -35,15 +36,19 @@ class ReplaceTest : public KitTest {
 
 // Adds, deletes (so that leaves of one entry come up) and moves in both
 // indexes, the moves one way in each; after every round the closed files are
-// the same bytes, and sound.
+// the same bytes, and sound. rplkey gets the hint its last move of the key
+// left, made stale by the splits and shrinks since, or that of another key,
+// or a position that is no leaf, or none.
 TEST_F(ReplaceTest, LeavesTheBytesOfDeleteAndAdd) {
   ASSERT_EQ(creidx(kOne, one().c_str(), 32, 0, 0, 0, 0, 2), 0);
   ASSERT_EQ(creidx(kTwo, two().c_str(), 32, 0, 0, 0, 0, 2), 0);
   std::mt19937 rng(15);
   std::vector<int> present;
   std::vector<int32_t> where(4000, 0);
+  std::vector<int32_t> hint(where.size(), 0);
   int32_t next_pos = 1;
   int moved = 0;
+  int hinted = 0;
   for (int round = 0; round < 12; ++round) {
     for (int op = 0; op < 400; ++op) {
       const unsigned r = rng() % 100;
@@ -66,8 +71,14 @@ TEST_F(ReplaceTest, LeavesTheBytesOfDeleteAndAdd) {
         const int i = present[rng() % present.size()];
         const int32_t to = next_pos++;
         int16_t add_failed = 1;
-        ASSERT_EQ(rplkey(kOne, Key(i).data(), to, &add_failed), where[i]);
+        // Mostly the key's own hint; else another key's, the root, a
+        // position inside a node, past the file's end, or none.
+        const int32_t odd[] = {hint[present[rng() % present.size()]], 512, 700, 1 << 30, 0};
+        int32_t leaf = r < 90 ? hint[i] : odd[r % 5];
+        hinted += leaf != 0 && leaf == hint[i];
+        ASSERT_EQ(rplkey(kOne, Key(i).data(), to, r < 97 ? &leaf : nullptr, &add_failed), where[i]);
         EXPECT_EQ(add_failed, 0);
+        hint[i] = r < 97 ? leaf : 0;
         ASSERT_EQ(delbld(kTwo, Key(i).data()), where[i]);
         ASSERT_EQ(addkey(kTwo, Key(i).data(), to, 0), 0);
         ASSERT_EQ(eqlkey(kOne, Key(i).data()), to);
@@ -84,6 +95,7 @@ TEST_F(ReplaceTest, LeavesTheBytesOfDeleteAndAdd) {
     ASSERT_EQ(opnfil(kTwo, two().c_str(), 2), 0);
   }
   EXPECT_GT(moved, 1000);
+  EXPECT_GT(hinted, 200);
   // The last key of a one-key root, and of the whole index.
   for (int i : present) {
     ASSERT_EQ(delbld(kOne, Key(i).data()), where[i]);
@@ -92,7 +104,7 @@ TEST_F(ReplaceTest, LeavesTheBytesOfDeleteAndAdd) {
   ASSERT_EQ(addkey(kOne, Key(1).data(), 5, 0), 0);
   ASSERT_EQ(addkey(kTwo, Key(1).data(), 5, 0), 0);
   int16_t add_failed;
-  ASSERT_EQ(rplkey(kOne, Key(1).data(), 6, &add_failed), 5);
+  ASSERT_EQ(rplkey(kOne, Key(1).data(), 6, nullptr, &add_failed), 5);
   ASSERT_EQ(delbld(kTwo, Key(1).data()), 5);
   ASSERT_EQ(addkey(kTwo, Key(1).data(), 6, 0), 0);
   ASSERT_EQ(clsfil(kOne, 0), 0);
@@ -105,7 +117,7 @@ TEST_F(ReplaceTest, ErrorsAreThoseOfDeleteAndAdd) {
   ASSERT_EQ(creidx(3, Path("dup.idx").c_str(), 32, 0, 1, 0, 0, 2), 0);
   ASSERT_EQ(credat(4, Path("d.dat").c_str(), 32, 0, 6), 0);
   int16_t add_failed = 1;
-  EXPECT_EQ(rplkey(kOne, Key(1).data(), 9, &add_failed), 0) << "an empty index";
+  EXPECT_EQ(rplkey(kOne, Key(1).data(), 9, nullptr, &add_failed), 0) << "an empty index";
   EXPECT_EQ(storage_error, kErrKeyNotFound);
   ASSERT_EQ(addkey(kOne, Key(1).data(), 5, 0), 0);
   // Named: the cases point into them.
@@ -124,11 +136,22 @@ TEST_F(ReplaceTest, ErrorsAreThoseOfDeleteAndAdd) {
   for (const auto &c : cases) {
     SCOPED_TRACE("error " + std::to_string(c.error));
     add_failed = 1;
-    EXPECT_EQ(rplkey(c.file, c.key, c.position, &add_failed), 0);
+    EXPECT_EQ(rplkey(c.file, c.key, c.position, nullptr, &add_failed), 0);
     EXPECT_EQ(storage_error, c.error);
     EXPECT_EQ(add_failed, 0);
   }
   EXPECT_EQ(eqlkey(kOne, Key(1).data()), 5) << "a refused move changes nothing";
+  // A hint is no way past the checks, and one for another key finds nothing.
+  int32_t leaf = 0;
+  ASSERT_EQ(rplkey(kOne, one.data(), 5, &leaf, &add_failed), 5);
+  ASSERT_NE(leaf, 0) << "the leaf of a key moved in place";
+  for (const auto &c : cases) {
+    SCOPED_TRACE("hinted, error " + std::to_string(c.error));
+    int32_t hinted = leaf;
+    EXPECT_EQ(rplkey(c.file, c.key, c.position, &hinted, &add_failed), 0);
+    EXPECT_EQ(storage_error, c.error);
+    EXPECT_EQ(hinted, 0);
+  }
 
   // The wrapper: the old position, or the text of the wrapper whose part failed.
   strcpy(ResultBuf, "#1 Earlier: failure");
@@ -140,32 +163,74 @@ TEST_F(ReplaceTest, ErrorsAreThoseOfDeleteAndAdd) {
   EXPECT_STREQ(ResultBuf, "#99 DeleteKey: delbld: err: 28");
 }
 
-// Every file call of a move failing in turn, for a move in place and one
-// deleted and added again (the key alone in its leaf): an I/O error with
-// DeleteKey's text (the adding part works on nodes the deletion has just
-// read) or success, and a file that is refused or sound.
+std::string AscendingKey(int i) {
+  std::string k = "W" + std::to_string(1000 + i);
+  k.resize(32, ' ');
+  return k;
+}
+
+// An index of `count` keys W1000, W1001, ... added in ascending order, which
+// fills leaves: the last key sits alone in the rightmost leaf when the count
+// leaves one over. Closed.
+void AscendingIndex(const std::string &path, int count) {
+  std::filesystem::remove(path);
+  ASSERT_EQ(creidx(kOne, path.c_str(), 32, 0, 0, 0, 0, 2), 0);
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(addkey(kOne, AscendingKey(i).data(), 100 + i, 0), 0);
+  }
+  ASSERT_EQ(clsfil(kOne, 0), 0);
+}
+
+// The point of the hint: a move with it reads the leaf alone, without the
+// nodes above it, and hands the same leaf back; one without reads the path.
+TEST_F(ReplaceTest, AHintSavesTheDescent) {
+  ASSERT_NO_FATAL_FAILURE(AscendingIndex(one(), 12 * 6 + 5));
+  ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+  int32_t leaf = 0;
+  ASSERT_EQ(MoveKey(kOne, AscendingKey(3).data(), 4000, &leaf), 103);
+  ASSERT_NE(leaf, 0);
+  ASSERT_EQ(clsfil(kOne, 0), 0);
+  for (bool with_hint : {true, false}) {
+    SCOPED_TRACE(with_hint ? "with the hint" : "without");
+    ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+    FaultLayerInstall(FaultPlan{kCallRead, 0, 0, false, 0});
+    const int32_t reads_before = FaultLayerCalls();
+    int32_t hint = with_hint ? leaf : 0;
+    EXPECT_EQ(MoveKey(kOne, AscendingKey(3).data(), with_hint ? 5000 : 6000, &hint),
+              with_hint ? 4000 : 5000);
+    EXPECT_EQ(FaultLayerCalls() - reads_before, with_hint ? 1 : 2);
+    FaultLayerRemove();
+    EXPECT_EQ(hint, leaf);
+    ASSERT_EQ(clsfil(kOne, 0), 0);
+  }
+}
+
+// Every file call of a move failing in turn, for a move in place, one with
+// the hint of the key's leaf and one deleted and added again (the key alone
+// in its leaf): an I/O error with DeleteKey's text (the adding part works on
+// nodes the deletion has just read) or success, and a file that is refused
+// or sound.
 TEST_F(ReplaceTest, FaultsLeaveARefusedOrSoundFile) {
   std::set<std::string> texts;
-  for (bool lone_leaf : {false, true}) {
+  enum Move { kInPlace, kHinted, kLoneLeaf };
+  for (Move how : {kInPlace, kHinted, kLoneLeaf}) {
+    const bool lone_leaf = how == kLoneLeaf;
     int fired = 0;
     for (int32_t n = 1;; ++n) {
-      SCOPED_TRACE((lone_leaf ? "lone leaf, call " : "in place, call ") + std::to_string(n));
-      std::filesystem::remove(one());
-      ASSERT_EQ(creidx(kOne, one().c_str(), 32, 0, 0, 0, 0, 2), 0);
-      // Ascending adds fill leaves; the last key added sits alone in the
-      // rightmost leaf when the count leaves one over.
+      SCOPED_TRACE(std::to_string(how) + ", call " + std::to_string(n));
       const int count = lone_leaf ? 12 * 6 + 1 : 12 * 6 + 5;
-      for (int i = 0; i < count; ++i) {
-        std::string k = "W" + std::to_string(1000 + i);
-        k.resize(32, ' ');
-        ASSERT_EQ(addkey(kOne, k.data(), 100 + i, 0), 0);
+      ASSERT_NO_FATAL_FAILURE(AscendingIndex(one(), count));
+      const std::string moved = AscendingKey(lone_leaf ? count - 1 : 3);
+      int32_t leaf = 0;
+      if (how == kHinted) {
+        ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+        ASSERT_NE(MoveKey(kOne, moved.data(), 4000, &leaf), 0);
+        ASSERT_NE(leaf, 0);
+        ASSERT_EQ(clsfil(kOne, 0), 0);
       }
-      std::string moved = "W" + std::to_string(1000 + (lone_leaf ? count - 1 : 3));
-      moved.resize(32, ' ');
-      ASSERT_EQ(clsfil(kOne, 0), 0);
       ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
       FaultLayerInstall(FaultPlan{kCallAny, n, 5 /* EIO */, false, 0});
-      const int32_t was = MoveKey(kOne, moved.data(), 5000);
+      const int32_t was = MoveKey(kOne, moved.data(), 5000, &leaf);
       const std::string text = ResultBuf;
       const int16_t closed = clsfil(kOne, 0);
       const bool hit = FaultLayerFired();
