@@ -188,7 +188,7 @@ int16_t AllocateRecord(int16_t file, OpenFile *f, uint16_t length, int32_t *out)
   uint8_t wanted[kSpaceKeyLength];
   SpaceKey(length, 0, wanted);
   LeafSpot spot;
-  err = FindGreaterOrEqual(file, f, wanted, &spot);
+  err = FindGreaterOrEqualNearInsert(file, f, wanted, &spot);
   int32_t position = 0;
   if (err == 0 && spot.node != 0) {
     position = spot.position;

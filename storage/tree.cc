@@ -166,6 +166,32 @@ int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSp
   return NextNonEmpty(file, f, leaf, spot);
 }
 
+int16_t FindGreaterOrEqualNearInsert(int16_t file, OpenFile *f, const uint8_t *key,
+                                     LeafSpot *spot) {
+  const int32_t hint = f->hint_leaf;
+  if (hint == 0 || f->hint_generation != f->generation) {
+    return FindGreaterOrEqual(file, f, key, spot);
+  }
+  const Geometry &g = f->geo;
+  uint8_t *n;
+  int16_t err = NodeGet(file, f, hint, &n);
+  if (err != 0) return err;
+  if (!NodeIsLeaf(n) || NodeCount(n) == 0 || CompareKeys(f, key, KeyAt(g, n, 0)) <= 0 ||
+      CompareKeys(f, key, LeafHighKey(g, n)) > 0) {
+    NodeRelease(n);
+    return FindGreaterOrEqual(file, f, key, spot);
+  }
+  spot->node = 0;
+  spot->slot = 0;
+  const int slot = NodeLowerBound(f, n, key);
+  if (slot < NodeCount(n)) {
+    Take(f, n, hint, slot, spot);
+    NodeRelease(n);
+    return 0;
+  }
+  return NextNonEmpty(file, f, n, spot);
+}
+
 int16_t FindFirst(int16_t file, OpenFile *f, LeafSpot *spot) {
   spot->node = 0;
   spot->slot = 0;

@@ -54,6 +54,12 @@ struct LeafSpot {
 
 // The first entry whose key is not lower than `key`.
 int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSpot *spot);
+// The same, searched from the leaf of the last insertion, without a descent,
+// when nothing has changed the index since and `key` lies inside that leaf
+// (above its first key, not above its high key): the leaf a descent would
+// reach, as TreeInsert trusts for the next insertion. A data file's
+// allocation looks there for a piece just after the release of a smaller one.
+int16_t FindGreaterOrEqualNearInsert(int16_t file, OpenFile *f, const uint8_t *key, LeafSpot *spot);
 // The first entry of the index.
 int16_t FindFirst(int16_t file, OpenFile *f, LeafSpot *spot);
 // Moves the spot to the following entry (node 0 past the last one).

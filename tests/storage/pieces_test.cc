@@ -408,5 +408,74 @@ TEST_F(PiecesTest, RandomRecordsMatchTheModel) {
   EXPECT_GT(max_entries, 39u) << "the space index grew beyond one leaf";
 }
 
+// Records that grow a step at a time, as page lists do: each released and
+// allocated again one step longer (by mvvrec, or retvrec and newvrec), so
+// that the search for the new piece follows the release of the old one
+// into the space index. A second file gets the same calls but is closed and
+// opened before every allocation, so that its search starts from the root:
+// every allocation takes the same piece, and the files end the same.
+TEST_F(PiecesTest, AnAllocationAfterAReleaseTakesWhatASearchFromTheRootTakes) {
+  constexpr int16_t kTwo = 2;
+  const std::string two = Path("two.dat");
+  ASSERT_EQ(credat(kTwo, two.c_str(), 32, 0, 6), 0);
+  std::mt19937 rng(7);
+  std::vector<std::pair<int32_t, uint16_t>> records;  // position and length, same in both
+  auto both = [&](auto call) {
+    const int32_t one = call(kDat);
+    const int32_t other = call(kTwo);
+    EXPECT_EQ(one, other);
+    return one;
+  };
+  auto reopen_two = [&] {
+    ASSERT_EQ(clsfil(kTwo, 0), 0);
+    ASSERT_EQ(opnfil(kTwo, two.c_str(), 6), 0);
+  };
+  const std::string filler(4000, 'p');
+  int allocations = 0;
+  for (int op = 0; op < 3000 && !HasFailure(); ++op) {
+    const unsigned r = rng() % 10;
+    if (records.size() < 600 || r < 2) {
+      const uint16_t len = static_cast<uint16_t>(32 * (1 + rng() % 12) + (rng() % 4 == 0 ? 7 : 0));
+      const int32_t pos = both([&](int16_t f) { return newvrec(f, len); });
+      both([&](int16_t f) { return static_cast<int32_t>(wrtvrec(f, pos, filler.data(), len)); });
+      records.push_back({pos, len});
+    } else if (r < 5 || records[op % records.size()].second > 700) {
+      const size_t at = r < 5 ? rng() % records.size() : op % records.size();
+      both([&](int16_t f) { return static_cast<int32_t>(retvrec(f, records[at].first)); });
+      records[at] = records.back();
+      records.pop_back();
+    } else {
+      auto &[pos, len] = records[rng() % records.size()];
+      const uint16_t grown = static_cast<uint16_t>(len + 32);
+      int32_t moved;
+      if (r < 6) {
+        int16_t part;
+        int32_t allocated;
+        moved = mvvrec(kDat, pos, len, filler.data(), 32, &part, &allocated);
+        ASSERT_EQ(retvrec(kTwo, pos), 0);
+        reopen_two();
+        const int32_t want = newvrec(kTwo, grown);
+        ASSERT_EQ(wrtvrec(kTwo, want, filler.data(), grown), 0);
+        ASSERT_EQ(moved, want) << "op " << op;
+      } else {
+        both([&](int16_t f) { return static_cast<int32_t>(retvrec(f, pos)); });
+        reopen_two();
+        moved = both([&](int16_t f) { return newvrec(f, grown); });
+        both([&](int16_t f) {
+          return static_cast<int32_t>(wrtvrec(f, moved, filler.data(), grown));
+        });
+      }
+      ASSERT_NE(moved, 0) << storage_error;
+      pos = moved;
+      len = grown;
+      ++allocations;
+    }
+  }
+  EXPECT_GT(allocations, 1000);
+  ASSERT_EQ(clsfil(kTwo, 0), 0);
+  EXPECT_EQ(CloseAndCheck(), ReadFile(two));
+  EXPECT_GT(Entries().size(), 39u) << "free pieces in more than one leaf";
+}
+
 }  // namespace
 }  // namespace kit_test
