@@ -257,23 +257,52 @@ void AddToList(const char *word, const char *key, int32_t position, const char *
   ReadAndAdd(word, key, position, stored, page_text, page, w);
 }
 
-// A word of the cache whose list does not end with the page: what the entry
-// holds replaces the lookups and the reads of the record's length and tail.
+// A word of the cache whose list does not end with the page and whose
+// record " page" does not fit (see Appends): what the entry holds replaces
+// the lookups and the reads of the record's length and tail.
 void AddToCachedList(const char *word, const char *key, const char *page_text, int32_t page,
                      WordEntry *w) {
   if (w->length > kMaxListChars) {
     Demote(word, key, w->position, w);
     return;
   }
-  const size_t needed = w->length + 1 + strlen(page_text) + 1;
-  if (needed <= w->stored) {
-    AppendInPlace(w->position, w->length, page_text);
-    KnownList(w, w->position, w->stored, needed - 1, page);
-    return;
-  }
   // The entry knows the text's length and that its last page is another:
   // the record moves without being read.
   MoveList(key, w->position, w->length, page_text, page, w);
+}
+
+constexpr int16_t kMostAppends = 64;
+
+// The appends in place of a page's cached words, " page" and its NUL after
+// each list, waiting to be written with one kit call. They are written
+// before any other call reaches the files, so the files get the same
+// writes in the same order as with one call each: nothing else changes in
+// between, and no word is read from the files with its append still here
+// (a word is handled once per page).
+struct PendingAppends {
+  char added[kMaxPageChars + 2];
+  uint16_t size;  // bytes of `added`
+  int16_t count;
+  VarPart parts[kMostAppends];
+};
+PendingAppends Appends;
+
+// Writes the appends that wait; false with the failure in ResultBuf.
+bool WriteAppends(void) {
+  if (Appends.count == 0) return true;
+  const int16_t count = Appends.count;
+  Appends.count = 0;
+  return WriteVarParts(DataFileNo, Appends.parts, count, Appends.added, Appends.size) != 0;
+}
+
+// Whether the cached word's page list takes " page" in place, then noted
+// to be written and the entry changed as if it had been.
+bool AppendCached(WordEntry *w, int32_t page) {
+  const size_t needed = w->length + static_cast<size_t>(Appends.size);
+  if (w->length > kMaxListChars || needed > w->stored) return false;
+  Appends.parts[Appends.count++] = VarPart{w->position, w->length};
+  KnownList(w, w->position, w->stored, needed - 1, page);
+  return true;
 }
 
 }  // namespace
@@ -287,6 +316,12 @@ void KxCrNext(int32_t page, const char *text) {
   char page_text[kPageTextSize];
   PageNumberText(page, page_text);
 
+  const size_t page_length = strlen(page_text);
+  Appends.added[0] = ' ';
+  memcpy(Appends.added + 1, page_text, page_length + 1);
+  Appends.size = static_cast<uint16_t>(page_length + 2);
+  Appends.count = 0;
+
   char word[kWordBufferSize];
   char key[kWordKeyLength];
   while ((text = GetNextWordKey(text, word, kWordBufferSize, key)) != nullptr) {
@@ -297,6 +332,16 @@ void KxCrNext(int32_t page, const char *text) {
     WordEntry *cached = WordCacheFind(key);
     if (cached != nullptr && (cached->stored == kStopWordEntry || cached->last_page == page))
       continue;
+    // Most words: an append in place, written with the next call that
+    // reaches the files.
+    if (cached != nullptr && AppendCached(cached, page)) {
+      if (Appends.count < kMostAppends) continue;
+    }
+    if (!WriteAppends()) {
+      WordCacheClear();
+      return;
+    }
+    if (cached != nullptr && cached->last_page == page) continue;
 
     WordEntry state;
     if (cached != nullptr) {
@@ -328,6 +373,15 @@ void KxCrNext(int32_t page, const char *text) {
     if (cached == nullptr) cached = WordCacheAdd(key);
     if (cached != nullptr) *cached = state;
   }
+  // The appends before a word too long were written before it ended the
+  // page, whose failure text then stands.
+  char ended[kResultBufSize];
+  memcpy(ended, ResultBuf, sizeof ended);
+  if (!WriteAppends()) {
+    WordCacheClear();
+    return;
+  }
+  memcpy(ResultBuf, ended, sizeof ended);
 }
 
 int16_t PageAtEnd(const char *list, const char *page_text) {

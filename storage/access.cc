@@ -190,3 +190,12 @@ int16_t WriteVarPart(int16_t file, int32_t position, uint16_t offset, const void
   if (err == 0) return 1;
   return static_cast<int16_t>(Fail("%c%d WriteNewData: wrtvrec: %d", err));
 }
+
+int16_t WriteVarParts(int16_t file, const VarPart *parts, int16_t count, const void *buffer,
+                      uint16_t n) {
+  ClearResult();
+  int16_t written;
+  int16_t err = wrtvparts(file, parts, count, buffer, n, &written);
+  if (err == 0) return 1;
+  return static_cast<int16_t>(Fail("%c%d WriteNewData: wrtvrec: %d", err));
+}

@@ -56,3 +56,8 @@ int32_t UpdateGetNext(int16_t file, const void *key, void *key_out);
 int16_t WriteNewData(int16_t file, int32_t position, const void *buffer, uint16_t length);
 int16_t WriteVarPart(int16_t file, int32_t position, uint16_t offset, const void *buffer,
                      uint16_t n);
+// WriteVarPart of the same n bytes at each of `count` parts in turn, in one
+// kit call (wrtvparts); the first failure ends the run with WriteNewData's
+// text, the parts before it written.
+int16_t WriteVarParts(int16_t file, const VarPart *parts, int16_t count, const void *buffer,
+                      uint16_t n);

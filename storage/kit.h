@@ -106,6 +106,16 @@ int16_t wrtvrec(int16_t file, int32_t position, const void *buffer, uint16_t len
 // 148 when the part passes the record's length.
 int16_t rdvpart(int16_t file, int32_t position, uint16_t offset, void *buffer, uint16_t n);
 int16_t wrtvpart(int16_t file, int32_t position, uint16_t offset, const void *buffer, uint16_t n);
+// wrtvpart of the same n bytes at each of `count` parts in turn, in one call
+// that leaves the file as those calls would: the first failure ends the run
+// with its error, *written telling how many parts were written before it
+// (count without one). No part at all makes no check and gives 0.
+struct VarPart {
+  int32_t position;
+  uint16_t offset;
+};
+int16_t wrtvparts(int16_t file, const VarPart *parts, int16_t count, const void *buffer, uint16_t n,
+                  int16_t *written);
 int16_t retvrec(int16_t file, int32_t position);
 // A record moved to a new place with bytes added: retvrec of the record at
 // `position`, newvrec of keep + n bytes and wrtvrec of the new record with

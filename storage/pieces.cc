@@ -422,18 +422,46 @@ int16_t rdvpart(int16_t file, int32_t position, uint16_t offset, void *buffer, u
   return OpEnd(f, err);
 }
 
+namespace {
+
+// The work of wrtvpart on the open data file `f`.
+int16_t WritePart(OpenFile *f, int32_t position, uint16_t offset, const void *buffer, uint16_t n) {
+  if (position == 0) return KitFail(kErrZeroWritePosition);
+  f->handed_pos = 0;
+  int16_t err = CheckPart(f, position, offset, n, buffer);
+  if (err == 0) err = MarkChanged(f);
+  if (err == 0 && n > 0) {
+    gKit.touched = 1;
+    err = WriteAt(f, static_cast<int64_t>(position) + offset, buffer, n);
+  }
+  return err;
+}
+
+}  // namespace
+
 int16_t wrtvpart(int16_t file, int32_t position, uint16_t offset, const void *buffer, uint16_t n) {
   OpBegin();
   int16_t err;
   OpenFile *f = DataFor(file, true, &err);
   if (f == nullptr) return OpEnd(nullptr, err);
-  if (position == 0) return OpEnd(f, KitFail(kErrZeroWritePosition));
-  f->handed_pos = 0;
-  err = CheckPart(f, position, offset, n, buffer);
-  if (err == 0) err = MarkChanged(f);
-  if (err == 0 && n > 0) {
-    gKit.touched = 1;
-    err = WriteAt(f, static_cast<int64_t>(position) + offset, buffer, n);
+  return OpEnd(f, WritePart(f, position, offset, buffer, n));
+}
+
+int16_t wrtvparts(int16_t file, const VarPart *parts, int16_t count, const void *buffer, uint16_t n,
+                  int16_t *written) {
+  OpBegin();
+  *written = 0;
+  if (count <= 0) return OpEnd(nullptr, 0);
+  int16_t err;
+  OpenFile *f = DataFor(file, true, &err);
+  if (f == nullptr) return OpEnd(nullptr, err);
+  for (int16_t i = 0; i < count; ++i) {
+    // Each part is a call of its own: one that fails without having
+    // written leaves the file as sound as the parts before it did.
+    gKit.touched = 0;
+    err = WritePart(f, parts[i].position, parts[i].offset, buffer, n);
+    if (err != 0) break;
+    *written = static_cast<int16_t>(i + 1);
   }
   return OpEnd(f, err);
 }

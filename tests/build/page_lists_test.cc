@@ -182,13 +182,17 @@ TEST_F(BuildTest, PageBeforeAnyBuildIsRefused) {
   EXPECT_EQ(Next(1, "alpha"), "#17 KxCrNext: not init");
 }
 
+// The words before it are added, a new one and one appended in place (whose
+// write waits for the page's end), and the page's text is the failure's.
 TEST_F(BuildTest, TooLongWordEndsThePageAfterTheWordsBeforeIt) {
   ASSERT_EQ(Begin(), "");
-  EXPECT_EQ(Next(4, "before " + std::string(127, 'x') + " after"), "#18 GetNextWord: too long");
+  ASSERT_EQ(Next(3, "known"), "");
+  EXPECT_EQ(Next(4, "before known " + std::string(127, 'x') + " after"),
+            "#18 GetNextWord: too long");
   EXPECT_EQ(Next(5, "fits " + std::string(126, 'y')), "");
   ASSERT_EQ(End(), "");
-  EXPECT_EQ(Lists({"before", "after", "fits", std::string(126, 'y')}),
-            (std::vector<std::string>{"4", "-", "5", "5"}));
+  EXPECT_EQ(Lists({"before", "known", "after", "fits", std::string(126, 'y')}),
+            (std::vector<std::string>{"4", "3 4", "-", "5", "5"}));
 }
 
 }  // namespace

@@ -154,9 +154,11 @@ TEST_F(BuildTest, WordCacheLeavesTheFilesOfABuildWithoutIt) {
 
 // A failure in the middle of a page forgets what the cache knew: a move or a
 // new word that was taken back is not written to a place the files no longer
-// hold for the word. For every write of a page that moves a cached word's
-// record, appends to another and adds a new word, the build with the cache
-// and the one without it give the same results and leave the same files.
+// hold for the word. For every write of a page that appends to two cached
+// words' records (written together before the next call), moves a third's,
+// adds a new word and appends to a fourth (written at the page's end), the
+// build with the cache and the one without it give the same results and
+// leave the same files.
 TEST_F(BuildTest, WordCacheForgetsAfterEveryFailure) {
   const auto build = [&](int cache_blocks, int32_t fail_at, std::vector<std::string> &out) {
     HoldBlocks(5 - cache_blocks);
@@ -164,8 +166,10 @@ TEST_F(BuildTest, WordCacheForgetsAfterEveryFailure) {
     ASSERT_EQ(WordCacheCapacity(), cache_blocks * kEntriesPerBlock);
     for (int32_t p : {10, 11, 12, 13, 14, 15, 16, 17, 18, 1000}) ASSERT_EQ(Next(p, "word"), "");
     ASSERT_EQ(Next(1001, "fresh"), "");
+    ASSERT_EQ(Next(1002, "other"), "");
+    ASSERT_EQ(Next(1003, "again"), "");
     FaultLayerInstall(FaultPlan{kCallWrite, fail_at, EIO, false, 0});
-    out.push_back(Next(7, "word fresh newer"));  // moves word, appends, adds
+    out.push_back(Next(7, "fresh other word newer again"));
     out.push_back(FaultLayerFired() ? "fired" : "not fired");
     FaultLayerRemove();
     out.push_back(Next(8, "word fresh newer"));
@@ -183,9 +187,9 @@ TEST_F(BuildTest, WordCacheForgetsAfterEveryFailure) {
     for (size_t i = 0; i < with.size(); i++) EXPECT_TRUE(with[i] == without[i]) << "item " << i;
     if (with[1] == "not fired") {
       EXPECT_EQ(with[0], "");
-      EXPECT_EQ(
-          Lists({"word", "fresh", "newer"}),
-          (std::vector<std::string>{"10 11 12 13 14 15 16 17 18 1000 7 8 9", "1001 7 8", "7 8 9"}));
+      EXPECT_EQ(Lists({"word", "fresh", "newer", "other", "again"}),
+                (std::vector<std::string>{"10 11 12 13 14 15 16 17 18 1000 7 8 9", "1001 7 8",
+                                          "7 8 9", "1002 7", "1003 7"}));
       break;
     }
     EXPECT_EQ(with[0][0], '#') << with[0];
