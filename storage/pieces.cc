@@ -48,13 +48,18 @@ int16_t CheckPiecePosition(const OpenFile *f, int32_t pos) {
   return 0;
 }
 
-// Reads the piece header of the body at pos as it stands.
+// Reads the piece header of the body at pos as it stands: from the file's
+// mapping in place when ReadAt would copy it from there.
 int16_t ReadPieceHeader(OpenFile *f, int32_t pos, Piece *p) {
   int16_t err = CheckPiecePosition(f, pos);
   if (err != 0) return err;
-  uint8_t raw[kPieceHeaderSize];
-  err = ReadAt(f, pos - kPieceHeaderSize, raw, kPieceHeaderSize);
-  if (err != 0) return err;
+  uint8_t copy[kPieceHeaderSize];
+  const uint8_t *raw = MappedBytes(f->view, pos - kPieceHeaderSize, kPieceHeaderSize, false);
+  if (raw == nullptr) {
+    err = ReadAt(f, pos - kPieceHeaderSize, copy, kPieceHeaderSize);
+    if (err != 0) return err;
+    raw = copy;
+  }
   p->marker = GetU16Le(raw + kPieceMarker);
   p->space = GetU16Le(raw + kPieceSpace);
   p->length = GetU16Le(raw + kPieceLength);
