@@ -34,13 +34,15 @@ OpenFile *DataFor(int16_t file, bool change, int16_t *error) {
   return f;
 }
 
-bool KnownMarker(uint16_t marker) {
+// The reading and checking of a piece header below is inlined wherever it is
+// used: every record call makes it, an append in place hardly more.
+[[gnu::always_inline]] inline bool KnownMarker(uint16_t marker) {
   return marker == kMarkerRecord || marker == kMarkerFree || marker == kMarkerNode;
 }
 
 // A record position from the caller must leave room for its piece header
 // after the header area and lie inside the allocated part of the file.
-int16_t CheckPiecePosition(const OpenFile *f, int32_t pos) {
+[[gnu::always_inline]] inline int16_t CheckPiecePosition(const OpenFile *f, int32_t pos) {
   int64_t end = HdrI32(f, kHdrLogicalEnd);
   if (static_cast<int64_t>(pos) - kPieceHeaderSize < f->header_area || pos > end + 1) {
     return KitFail(kErrUnreachable);
@@ -50,7 +52,7 @@ int16_t CheckPiecePosition(const OpenFile *f, int32_t pos) {
 
 // Reads the piece header of the body at pos as it stands: from the file's
 // mapping in place when ReadAt would copy it from there.
-int16_t ReadPieceHeader(OpenFile *f, int32_t pos, Piece *p) {
+[[gnu::always_inline]] inline int16_t ReadPieceHeader(OpenFile *f, int32_t pos, Piece *p) {
   int16_t err = CheckPiecePosition(f, pos);
   if (err != 0) return err;
   uint8_t copy[kPieceHeaderSize];
@@ -67,7 +69,7 @@ int16_t ReadPieceHeader(OpenFile *f, int32_t pos, Piece *p) {
 }
 
 // A known marker, a body inside logical_end and a length inside the space.
-bool PieceIsSound(const OpenFile *f, int32_t pos, const Piece &p) {
+[[gnu::always_inline]] inline bool PieceIsSound(const OpenFile *f, int32_t pos, const Piece &p) {
   return KnownMarker(p.marker) &&
          static_cast<int64_t>(pos) + p.space - 1 <= HdrI32(f, kHdrLogicalEnd) &&
          p.length <= p.space;
@@ -75,7 +77,7 @@ bool PieceIsSound(const OpenFile *f, int32_t pos, const Piece &p) {
 
 // Reads the piece header of the body at pos. A header with a known marker
 // whose body would pass logical_end is as bad as an unknown marker.
-int16_t ReadPiece(OpenFile *f, int32_t pos, Piece *p) {
+[[gnu::always_inline]] inline int16_t ReadPiece(OpenFile *f, int32_t pos, Piece *p) {
   int16_t err = ReadPieceHeader(f, pos, p);
   if (err == 0 && !PieceIsSound(f, pos, *p)) err = KitFail(kErrBadMarker);
   return err;
@@ -403,7 +405,8 @@ int32_t mvvrec(int16_t file, int32_t position, uint16_t keep, const void *tail, 
 namespace {
 
 // The live, written record at `position` whose length holds [offset, offset + n).
-int16_t CheckPart(OpenFile *f, int32_t position, uint16_t offset, uint16_t n, const void *buffer) {
+[[gnu::always_inline]] inline int16_t CheckPart(OpenFile *f, int32_t position, uint16_t offset,
+                                                uint16_t n, const void *buffer) {
   if (buffer == nullptr) return KitFail(kErrNoBuffer);
   Piece p;
   int16_t err = ReadPiece(f, position, &p);
