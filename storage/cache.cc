@@ -26,6 +26,17 @@ int16_t WriteBuffer(int i) {
   return err;
 }
 
+// Counts buffer i, which now holds a node of f, among f's buffers.
+void Hold(OpenFile *f, int i) {
+  if (f->buffers++ == 0) {
+    f->buffers_from = f->buffers_to = static_cast<int16_t>(i);
+  } else if (i < f->buffers_from) {
+    f->buffers_from = static_cast<int16_t>(i);
+  } else if (i > f->buffers_to) {
+    f->buffers_to = static_cast<int16_t>(i);
+  }
+}
+
 // Enters buffer i, which now holds a node, into the hash.
 void HashInsert(int i) {
   BufferControl &b = gPool.controls[i];
@@ -109,7 +120,7 @@ int16_t BufferRead(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   b.pins = 0;
   b.checked = 0;
   HashInsert(i);
-  ++f->buffers;
+  Hold(f, i);
   *node = BufferPin(i);
   return 0;
 }
@@ -126,7 +137,7 @@ int16_t BufferFresh(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   b.pos = pos;
   if (!entered) {
     HashInsert(i);
-    ++f->buffers;
+    Hold(f, i);
   }
   memset(BufferBytes(i), 0, f->geo.node_size);
   *node = BufferPin(i);
@@ -209,12 +220,14 @@ int16_t WriteRun(int i) {
 
 }  // namespace
 
-// Both look at the buffers only until they have seen every one the file
+// Both look only at the buffers from the first to the last the file has
+// taken since it last held none, and only until they have seen every one it
 // holds: a file that holds none (a query's data file and page sets) costs
-// nothing to close.
+// nothing to close, a query's index only the few buffers its nodes came to.
 int16_t FlushFile(int16_t file) {
-  int left = gKit.files[file].buffers;
-  for (int i = 0; left > 0 && i < gPool.count; ++i) {
+  const OpenFile &f = gKit.files[file];
+  int left = f.buffers;
+  for (int i = f.buffers_from; left > 0 && i <= f.buffers_to; ++i) {
     const BufferControl &b = gPool.controls[i];
     if (b.file != file) continue;
     --left;
@@ -227,8 +240,9 @@ int16_t FlushFile(int16_t file) {
 }
 
 void DropFile(int16_t file) {
-  uint16_t &held = gKit.files[file].buffers;
-  for (int i = 0; held > 0 && i < gPool.count; ++i) {
+  OpenFile &f = gKit.files[file];
+  uint16_t &held = f.buffers;
+  for (int i = f.buffers_from; held > 0 && i <= f.buffers_to; ++i) {
     BufferControl &b = gPool.controls[i];
     if (b.file == file) {
       HashRemove(i);

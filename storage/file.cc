@@ -72,6 +72,8 @@ void InitSlot(OpenFile *f, int handle, bool read_only) {
   ForgetReadAhead(f);
   f->handle = handle;
   f->buffers = 0;
+  f->buffers_from = 0;
+  f->buffers_to = -1;
   f->view = MappedViewOf(handle);
   f->generation = 0;
   f->cursor = kCursorNone;

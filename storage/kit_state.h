@@ -36,6 +36,8 @@ struct OpenFile {
   int16_t broken;               // error that left a change half done; 0 when sound
   int handle;                   // the file layer's handle
   uint16_t buffers;             // node buffers that hold a node of the file
+  int16_t buffers_from;         // while buffers > 0, they are among the buffers
+  int16_t buffers_to;           //   buffers_from .. buffers_to
   const MappedView *view;       // the mapped layer's view of it, or null
   uint32_t generation;          // raised by every change of the index
   uint16_t header_area;         // bytes before the first node or piece
