@@ -106,10 +106,105 @@ void BuffersStart(int16_t count, uint16_t bytes) {
   gPool.pinned_over = 0;
 }
 
+namespace {
+
+// Bytes of nodes that lie side by side in a file which one read or write
+// takes at most.
+constexpr uint32_t kRunBytes = 8192;
+constexpr uint32_t kRunNodes = 32;
+
+// Fills buffer i with the node at pos, whose bytes are at `bytes`: clean,
+// unpinned, not yet checked.
+void Enter(int i, int16_t file, int32_t pos, const uint8_t *bytes, uint32_t stride) {
+  memcpy(BufferBytes(i), bytes, stride);
+  BufferControl &b = gPool.controls[i];
+  b.file = file;
+  b.pos = pos;
+  b.dirty = 0;
+  b.pins = 0;
+  b.checked = 0;
+  b.recent = 0;
+  HashInsert(i);
+  Hold(&gKit.files[file], i);
+}
+
+// Reads the node at pos of an index file, read by pread, into buffer i
+// together with the nodes around it that no buffer holds, as many as there
+// are empty buffers: one read of the aligned group of nodes it belongs to
+// (up to kRunBytes) in place of a read of each node as the walk comes to it.
+// Page sets and the upper levels of an index are read a node at a time
+// otherwise. Only whole nodes inside the file's logical end are read, so the
+// nodes read ahead are positions the node layer would accept. 1 when done, 0
+// when the node is to be read alone, or the error of the read. What the read
+// leaves short of the node sought fails as a lone read would; nodes after
+// the file's end are not taken.
+__attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, int32_t pos,
+                                            int *done) {
+  *done = 0;
+  const uint32_t stride = f->node_stride;
+  if (stride * 2 > kRunBytes || MappedBytes(f->view, pos, stride, false) != nullptr) return 0;
+  const int32_t area = f->header_area;
+  const int32_t nodes = (HdrI32(f, kHdrLogicalEnd) + 1 - area) / static_cast<int32_t>(stride);
+  const int32_t per = static_cast<int32_t>(kRunBytes / stride < kRunNodes ? kRunBytes / stride
+                                                                           : kRunNodes);
+  const int32_t k = (pos - area) / static_cast<int32_t>(stride);
+  auto at = [&](int32_t j) { return area + j * static_cast<int32_t>(stride); };
+  int32_t lo = k - k % per;
+  int32_t hi = lo + per - 1 < nodes - 1 ? lo + per - 1 : nodes - 1;
+  while (lo < k && BufferIndex(file, at(lo)) >= 0) ++lo;
+  while (hi > k && BufferIndex(file, at(hi)) >= 0) --hi;
+  if (lo == hi) return 0;
+  // The empty buffers the other nodes go to; the group shrinks to them.
+  int spare[kRunNodes];
+  int free_count = 0;
+  for (int j = 0; j < gPool.count && free_count < per - 1; ++j) {
+    if (j != i && gPool.controls[j].file < 0) spare[free_count++] = j;
+  }
+  int wanted = 0;
+  for (int32_t j = lo; j <= hi; ++j) {
+    if (j != k && BufferIndex(file, at(j)) < 0) ++wanted;
+  }
+  while (wanted > free_count) {
+    int32_t &end = hi > k ? hi : lo;
+    if (BufferIndex(file, at(end)) < 0) --wanted;
+    end += hi > k ? -1 : 1;
+  }
+  if (lo == hi) return 0;
+  uint8_t bytes[kRunBytes];
+  const uint32_t n = static_cast<uint32_t>(hi - lo + 1) * stride;
+  int32_t r = Files().read_at(f->handle, at(lo), bytes, n);
+  const uint32_t need = static_cast<uint32_t>(k - lo + 1) * stride;
+  if (r < 0 || static_cast<uint32_t>(r) < need) return KitFail(kErrShortRead);
+  const int32_t whole = lo + r / static_cast<int32_t>(stride) - 1;
+  Enter(i, file, pos, bytes + (k - lo) * stride, stride);
+  int next = 0;
+  for (int32_t j = lo; j <= whole && j <= hi; ++j) {
+    if (j != k && BufferIndex(file, at(j)) < 0) {
+      Enter(spare[next++], file, at(j), bytes + (j - lo) * stride, stride);
+    }
+  }
+  *done = 1;
+  return 0;
+}
+
+}  // namespace
+
 int16_t BufferRead(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   int i;
   int16_t err = TakeBuffer(&i);
   if (err != 0) return err;
+  // A small index file only, whose every node half the buffers hold: a
+  // large one's nodes around the one sought are seldom the next ones wanted.
+  if (f->file_type == kIndexFile &&
+      HdrI32(f, kHdrLogicalEnd) + 1 - f->header_area <= gPool.count / 2 * f->node_stride) {
+    int done;
+    err = ReadAhead(i, file, f, pos, &done);
+    if (err != 0) return err;
+    if (done) {
+      *node = BufferPin(i);
+      return 0;
+    }
+  }
   int lead = LeadInFile(f);
   err = ReadAt(f, pos - lead, BufferBytes(i) - lead, f->node_stride);
   if (err != 0) return err;
@@ -166,11 +261,6 @@ void UnpinAll(void) {
 }
 
 namespace {
-
-// Bytes of the changed nodes that FlushFile writes with one call when they
-// follow one another in the file.
-constexpr uint32_t kRunBytes = 8192;
-constexpr uint32_t kRunNodes = 32;
 
 // The buffer holding the changed node of `file` at pos, or -1.
 int DirtyAt(int16_t file, int32_t pos) {

@@ -190,6 +190,10 @@ TEST_F(ReplaceTest, AHintSavesTheDescent) {
   ASSERT_EQ(MoveKey(kOne, AscendingKey(3).data(), 4000, &leaf), 103);
   ASSERT_NE(leaf, 0);
   ASSERT_EQ(clsfil(kOne, 0), 0);
+  // Three buffers read each node alone (a larger kit reads a small file's
+  // nodes in groups), so the reads count the nodes read.
+  ASSERT_EQ(clisam(), 0);
+  ASSERT_EQ(intree(3, kKitFileCount, kKitSectors), 0);
   for (bool with_hint : {true, false}) {
     SCOPED_TRACE(with_hint ? "with the hint" : "without");
     ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);

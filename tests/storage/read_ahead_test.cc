@@ -1,0 +1,219 @@
+// Reading a small index file a group of nodes at a time: a page set that is
+// filled, emptied and filled again over opens holds the same keys and the
+// same bytes as under a kit of three buffers (which reads each node alone),
+// reads no node twice in an open, and fails as lone reads fail: a file cut
+// short before its logical end, and every file call failing in turn.
+#include <filesystem>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "storage/errors.h"
+#include "storage/fault_layer.h"
+#include "storage/file_layer.h"
+#include "tests/storage/file_check.h"
+#include "tests/storage/kit_env.h"
+
+namespace kit_test {
+namespace {
+
+constexpr int16_t kSet = 2;
+constexpr uint32_t kNode = 512;  // four sectors of 128 bytes
+
+// The pread/pwrite layer, recording the position and length of each read.
+std::vector<std::pair<int64_t, uint32_t>> gReads;
+int32_t RecordedRead(int handle, int64_t pos, void *buf, uint32_t n) {
+  gReads.emplace_back(pos, n);
+  return kSystemFileLayer.read_at(handle, pos, buf, n);
+}
+const FileLayer kRecordingLayer = {
+    kSystemFileLayer.open, kSystemFileLayer.create, RecordedRead,          kSystemFileLayer.write_at,
+    kSystemFileLayer.size, kSystemFileLayer.close,  kSystemFileLayer.remove};
+
+void PutPage(uint8_t *key, int32_t page) {
+  for (int i = 0; i < 4; ++i) key[i] = static_cast<uint8_t>(static_cast<uint32_t>(page) >> (8 * i));
+}
+int32_t PageOf(const uint8_t *key) {
+  return static_cast<int32_t>(key[0] | key[1] << 8 | key[2] << 16 | static_cast<uint32_t>(key[3]) << 24);
+}
+
+// What a run saw: the keys of its walk, and its first error (0 when none).
+struct Outcome {
+  std::vector<int32_t> walked;
+  int16_t error = 0;
+  bool operator==(const Outcome &) const = default;
+  bool Fail(int16_t err) {
+    if (error == 0) error = err;
+    return err != 0;
+  }
+};
+
+class ReadAheadTest : public KitTest {
+ protected:
+  std::string set() const { return Path("s.idx"); }
+
+  // A page set of 1,500 keys added out of order (about thirty nodes).
+  void Fill() {
+    ASSERT_EQ(creidx(kSet, set().c_str(), 4, 1, 0, 0, 0, kOpenKept), 0);
+    uint8_t key[4];
+    for (int i = 0; i < 1500; ++i) {
+      PutPage(key, i * 7919 % 1500 + 1);
+      ASSERT_EQ(addkey(kSet, key, 1, 0), 0);
+    }
+    ASSERT_EQ(clsfil(kSet, 0), 0);
+  }
+
+  // Every key of the open set, first to last.
+  static void Walk(Outcome &o) {
+    uint8_t key[4];
+    int32_t r = frskey(kSet, key);
+    for (; r != 0; r = nxtkey(kSet, key)) o.walked.push_back(PageOf(key));
+    o.Fail(storage_error);
+  }
+
+  // Two opens as queries use a page set: the first empties it (every node to
+  // the free list) and loads 900 other keys, the second deletes a third of
+  // them, adds 400 more from the free list and walks the set.
+  Outcome Reuse() {
+    Outcome o;
+    uint8_t key[4];
+    int16_t part;
+    if (o.Fail(opnfil(kSet, set().c_str(), kOpenKept))) return o;
+    o.Fail(clrkey(kSet, nullptr, nullptr, &part));
+    for (int i = 0; i < 900 && o.error == 0; ++i) {
+      PutPage(key, 2000 + i * 331 % 900);
+      o.Fail(addkey(kSet, key, 1, 0));
+    }
+    o.Fail(clsfil(kSet, 0));
+    if (o.error != 0 || o.Fail(opnfil(kSet, set().c_str(), kOpenKept))) return o;
+    for (int i = 0; i < 900 && o.error == 0; i += 3) {
+      PutPage(key, 2000 + i);
+      if (delbld(kSet, key) == 0) o.Fail(storage_error);
+    }
+    for (int i = 0; i < 400 && o.error == 0; ++i) {
+      PutPage(key, 5000 + i * 7 % 400);
+      o.Fail(addkey(kSet, key, 1, 0));
+    }
+    if (o.error == 0) Walk(o);
+    o.Fail(clsfil(kSet, 0));
+    return o;
+  }
+
+  // Runs `work` under a kit of three buffers, which reads every node alone,
+  // and starts the usual kit again.
+  template <typename Work>
+  Outcome UnderThreeBuffers(Work work) {
+    EXPECT_EQ(clisam(), 0);
+    EXPECT_EQ(intree(3, kKitFileCount, kKitSectors), 0);
+    Outcome o = work();
+    EXPECT_EQ(clisam(), 0);
+    EXPECT_EQ(intree(kKitNodeBuffers, kKitFileCount, kKitSectors), 0);
+    return o;
+  }
+};
+
+TEST_F(ReadAheadTest, APageSetReusedOverOpensIsThatOfNodesReadAlone) {
+  Fill();
+  const Bytes filled = ReadFile(set());
+  gReads.clear();
+  const FileLayer *old = SwapFileLayer(&kRecordingLayer);
+  const Outcome grouped = Reuse();
+  SwapFileLayer(old);
+  ASSERT_EQ(grouped.error, 0);
+  ASSERT_EQ(grouped.walked.size(), 600u + 400u);
+  const Bytes grouped_file = ReadFile(set());
+  CheckResult x = CheckIndexFile(set());
+  EXPECT_TRUE(x.problems.empty()) << Describe(x);
+
+  WriteFile(set(), filled);
+  EXPECT_EQ(UnderThreeBuffers([this] { return Reuse(); }), grouped);
+  EXPECT_EQ(ReadFile(set()), grouped_file);
+
+  // Node reads come in node-aligned groups of up to 8 KiB, and no node is
+  // read twice in one open (the header read of an open starts it afresh).
+  std::set<int64_t> seen;
+  size_t nodes = 0;
+  size_t calls = 0;
+  for (auto [pos, n] : gReads) {
+    if (pos == 0) {
+      seen.clear();
+      continue;
+    }
+    EXPECT_EQ(pos % kNode, 0) << pos;
+    EXPECT_EQ(n % kNode, 0u) << n;
+    EXPECT_LE(n, 8192u);
+    for (int64_t p = pos; p < pos + n; p += kNode) EXPECT_TRUE(seen.insert(p).second) << p;
+    nodes += n / kNode;
+    ++calls;
+  }
+  EXPECT_GT(nodes, 40u);
+  EXPECT_LE(calls * 4, nodes) << "nodes side by side come in one read";
+}
+
+// The file ends inside its last node, a leaf: a group read comes back
+// short, its whole nodes serve, and the leaf cut short fails with 36 when
+// the walk comes to it, as its lone read does.
+TEST_F(ReadAheadTest, AFileCutShortFailsWhereItsNodeIsNeeded) {
+  Fill();
+  // Keys above all others go to new leaves at the end of the file.
+  ASSERT_EQ(opnfil(kSet, set().c_str(), kOpenKept), 0);
+  uint8_t key[4];
+  for (int page = 1501; page <= 1600; ++page) {
+    PutPage(key, page);
+    ASSERT_EQ(addkey(kSet, key, 1, 0), 0);
+  }
+  ASSERT_EQ(clsfil(kSet, 0), 0);
+  const auto size = std::filesystem::file_size(set());
+  std::filesystem::resize_file(set(), size - 100);
+  const Bytes cut = ReadFile(set());
+  auto walk = [this] {
+    Outcome o;
+    if (!o.Fail(opnfil(kSet, set().c_str(), kOpenKept))) Walk(o);
+    clsfil(kSet, 0);
+    return o;
+  };
+  const Outcome grouped = walk();
+  EXPECT_EQ(grouped.error, kErrShortRead);
+  EXPECT_GT(grouped.walked.size(), 1500u);
+  EXPECT_LT(grouped.walked.size(), 1600u);
+  WriteFile(set(), cut);
+  EXPECT_EQ(UnderThreeBuffers(walk), grouped);
+}
+
+// Each file call of the reuse failing in turn (once, then for good): the
+// run ends in success or the error of the call, and the file is refused as
+// not closed or is sound.
+TEST_F(ReadAheadTest, EachCallFailing) {
+  Fill();
+  const Bytes filled = ReadFile(set());
+  const std::set<int16_t> io_errors = {kErrShortRead, kErrShortWrite, kErrCannotOpen,
+                                       kErrCannotClose};
+  for (bool lasting : {false, true}) {
+    int fired = 0;
+    for (int32_t n = 1;; ++n) {
+      const std::string what = "call " + std::to_string(n) + (lasting ? " lasting" : "");
+      WriteFile(set(), filled);
+      FaultLayerInstall({kCallAny, n, 5 /* EIO */, lasting, 0});
+      const Outcome o = Reuse();
+      clsfil(kSet, 0);
+      const bool hit = FaultLayerFired();
+      FaultLayerRemove();
+      if (!hit) {
+        ASSERT_EQ(o.error, 0) << what;
+        break;
+      }
+      ++fired;
+      ASSERT_TRUE(o.error == 0 || io_errors.count(o.error)) << what << ": error " << o.error;
+      const int16_t err = opnfil(kSet, set().c_str(), kOpenKept);
+      if (err == kErrNotClosed) continue;
+      ASSERT_EQ(err, 0) << what;
+      ASSERT_EQ(clsfil(kSet, 0), 0);
+      CheckResult x = CheckIndexFile(set());
+      ASSERT_TRUE(x.problems.empty()) << what << "\n" << Describe(x);
+    }
+    EXPECT_GT(fired, 20) << lasting;
+  }
+}
+
+}  // namespace
+}  // namespace kit_test
