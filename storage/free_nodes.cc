@@ -18,6 +18,8 @@ int16_t NodeAllocate(int16_t file, OpenFile *f, bool leaf, int32_t *pos, uint8_t
     }
     SetHdrI32(f, kHdrFreeNode, NodeNext(n));
     NodeInit(f->geo, n, leaf);
+    // Built here as an empty node, so sound, as a node placed anew is.
+    BufferSetChecked(n);
     NodeDirty(n);
     *pos = head;
     *node = n;
