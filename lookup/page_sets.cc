@@ -14,8 +14,9 @@ struct PageKey {
   uint8_t bytes[kKeyBufferSize];
 };
 
-// PageNumber, with *end set past the last character it read.
-int32_t ReadPage(const char *text, const char **end) {
+// PageNumber, with *end set past the last character it read. Inline: it
+// runs once for every entry of every list loaded.
+inline int32_t ReadPage(const char *text, const char **end) {
   const char *p = text;
   while (*p == '\t') p++;
   bool negative = false;
@@ -91,17 +92,6 @@ int Subtract(int16_t *left, int16_t *right) {
 }
 
 }  // namespace
-
-void PutPageKey(uint8_t *key, int32_t page) {
-  uint32_t v = static_cast<uint32_t>(page);
-  for (int i = 0; i < kPageKeyLength; i++) key[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-int32_t PageOfKey(const uint8_t *key) {
-  uint32_t v = 0;
-  for (int i = 0; i < kPageKeyLength; i++) v |= static_cast<uint32_t>(key[i]) << (8 * i);
-  return static_cast<int32_t>(v);
-}
 
 int32_t PageNumber(const char *text) {
   const char *end;

@@ -18,9 +18,16 @@
 constexpr int kPageKeyLength = 4;
 constexpr int32_t kPageSetPosition = 23;
 
-// The key of a page and back.
-void PutPageKey(uint8_t *key, int32_t page);
-int32_t PageOfKey(const uint8_t *key);
+// The key of a page and back (inline: once for every page loaded or written).
+inline void PutPageKey(uint8_t *key, int32_t page) {
+  uint32_t v = static_cast<uint32_t>(page);
+  for (int i = 0; i < kPageKeyLength; i++) key[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline int32_t PageOfKey(const uint8_t *key) {
+  uint32_t v = 0;
+  for (int i = 0; i < kPageKeyLength; i++) v |= static_cast<uint32_t>(key[i]) << (8 * i);
+  return static_cast<int32_t>(v);
+}
 
 // The decimal value of one page-list entry: leading tabs skipped, an optional
 // sign, then digits up to the first other character (none: 0), in 32-bit

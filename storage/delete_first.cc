@@ -105,7 +105,14 @@ int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, KeySink t
   uint8_t last[kMaxKeyLength + kPositionSize];
   memcpy(last, entries + (count - 1) * size, size);
   memmove(entries, entries + k * size, static_cast<size_t>((count - k) * size));
-  for (int i = count - k; i < count; ++i) memcpy(entries + i * size, last, size);
+  if (size == kPositionSize + kPageKeyBytes) {
+    // A page set's entries: copies of known size, not a library call each.
+    for (int i = count - k; i < count; ++i) {
+      memcpy(entries + i * size, last, kPositionSize + kPageKeyBytes);
+    }
+  } else {
+    for (int i = count - k; i < count; ++i) memcpy(entries + i * size, last, size);
+  }
   NodeSetCount(g, leaf, count - k);
   NodeDirty(leaf);
   NodeRelease(leaf);

@@ -202,6 +202,10 @@ void NodeRemoveAt(const Geometry &g, uint8_t *n, int i) {
 int MakeLeafEntry(const Geometry &g, uint8_t *entry, const uint8_t *key, int32_t position) {
   if (g.dup) {
     memcpy(entry, key, g.key_length);
+  } else if (g.key_length == kPageKeyBytes) {
+    // A page set's key: a copy of known size, not a library call per key.
+    PutI32Le(entry, position);
+    memcpy(entry + kPositionSize, key, kPageKeyBytes);
   } else {
     PutI32Le(entry, position);
     memcpy(entry + kPositionSize, key, g.key_length);

@@ -80,6 +80,10 @@ void NodeRemoveAt(const Geometry &g, uint8_t *n, int i);
 // Sets entry_count and entry_bytes together.
 void NodeSetCount(const Geometry &g, uint8_t *n, int count);
 
+// The key length of a page set (a page number), whose keys are copied with
+// a copy of known size.
+constexpr int kPageKeyBytes = 4;
+
 // Builds a leaf entry for `key` (already carrying its position when the
 // index has duplicates) and `position`; returns its size.
 int MakeLeafEntry(const Geometry &g, uint8_t *entry, const uint8_t *key, int32_t position);
