@@ -13,27 +13,22 @@ constexpr int kEntriesPerBlock = kSetsPerBlock * kWays;
 WordEntry *Blocks[kWordCacheBlocks];
 int BlockCount;
 
-uint32_t Hash(const char *key) {
-  uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (int i = 0; i < kWordKeyLength; i += 8) {
-    uint64_t part;
-    memcpy(&part, key + i, sizeof part);
-    h = (h ^ part) * 0xFF51AFD7ED558CCDull;
-  }
-  // The low bits of the products above hardly depend on the key: mix the
-  // high bits down.
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  return static_cast<uint32_t>(h >> 32);
-}
-
-// The first entry of the set of `key`, most recently used first. The hash
-// is scaled to the number of sets by a multiplication: a division would
-// cost more than the rest of the lookup.
+// The set of `key`, most recently used entry first: the block from the
+// high half of a hash of the key, the set inside it from the low half, each
+// scaled by a multiplication (a division would cost more than the rest of
+// the lookup). The hash mixes the key's first 16 bytes: keys that share them
+// (words of more than 16 letters alike so far) only share a set.
 WordEntry *SetOf(const char *key) {
-  const uint32_t sets = static_cast<uint32_t>(BlockCount * kSetsPerBlock);
-  const uint32_t set = static_cast<uint32_t>((static_cast<uint64_t>(Hash(key)) * sets) >> 32);
-  return Blocks[set / kSetsPerBlock] + (set % kSetsPerBlock) * kWays;
+  uint64_t a;
+  uint64_t b;
+  memcpy(&a, key, sizeof a);
+  memcpy(&b, key + 8, sizeof b);
+  uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull ^ b * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  const uint32_t block =
+      static_cast<uint32_t>(((h >> 32) * static_cast<uint64_t>(BlockCount)) >> 32);
+  const uint32_t set = static_cast<uint32_t>(((h & 0xFFFFFFFFu) * kSetsPerBlock) >> 32);
+  return Blocks[block] + set * kWays;
 }
 
 // Whether two keys are the same, compared a word at a time.

@@ -63,7 +63,7 @@ TEST_F(BuildTest, WordCacheTakesItsBlocksFromTheBudgetLeavingOneSlot) {
 }
 
 TEST_F(BuildTest, WordCacheKeepsWhatIsUsedAndForgetsOnRequest) {
-  HoldBlocks(8);  // one block for the cache: 372 sets
+  HoldBlocks(8);  // one block for the cache: 341 sets
   WordCacheStart();
   ASSERT_EQ(WordCacheCapacity(), kEntriesPerBlock);
   const std::string kept = KeyOf("kept");
@@ -103,6 +103,18 @@ TEST_F(BuildTest, WordCacheKeepsWhatIsUsedAndForgetsOnRequest) {
   WordCacheClear();
   for (int i = 0; i < 5 * kEntriesPerBlock; i++)
     ASSERT_EQ(WordCacheFind(KeyOf("word" + std::to_string(i)).data()), nullptr);
+  // Keys alike in their first 16 bytes share a set and stay apart.
+  const std::string one = KeyOf("abcdefghijklmnopqone"), two = KeyOf("abcdefghijklmnopqtwo");
+  for (const std::string *key : {&one, &two}) {
+    WordEntry *e = WordCacheAdd(key->data());
+    ASSERT_NE(e, nullptr);
+    e->position = key == &one ? 1 : 2;
+    e->stored = 32;
+  }
+  ASSERT_NE(WordCacheFind(one.data()), nullptr);
+  EXPECT_EQ(WordCacheFind(one.data())->position, 1);
+  ASSERT_NE(WordCacheFind(two.data()), nullptr);
+  EXPECT_EQ(WordCacheFind(two.data())->position, 2);
   WordCacheStop();
   EXPECT_EQ(WordCacheCapacity(), 0);
   EXPECT_EQ(WordCacheFind(kept.data()), nullptr);
