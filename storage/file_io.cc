@@ -35,14 +35,17 @@ inline void Copy(void *to, const void *from, uint32_t n) {
   }
 }
 
-// The bytes that follow a small read of a file that is not mapped, read
-// with it: a record's piece header comes with the record (or most of it),
-// which its reader asks for next. Only while the mapped layer is current, as
-// for the copies from a mapping, so a layer swapped in sees every read. Any
-// write of the file, its mapping, its close and the next open of its slot
-// forget them.
+// The bytes around a read of a file that is not mapped, read with it. A
+// small read (a record's piece header) brings the next 4 KiB: the record, or
+// most of it, which its reader asks for next. A node-sized read brings the
+// node before and the node after it: the nodes one split makes lie side by
+// side, and a descent often reads such a neighbour next. Only while the
+// mapped layer is current, as for the copies from a mapping, so a layer
+// swapped in sees every read. Any write of the file, its mapping, its close
+// and the next open of its slot forget them.
 constexpr uint32_t kAheadBytes = 4096;
-constexpr uint32_t kAheadBelow = 16;  // reads shorter than this read ahead
+constexpr uint32_t kAheadBelow = 16;  // reads shorter than this bring the next 4 KiB
+constexpr uint32_t kNodeReadMost = kAheadBytes / 3;  // reads up to this bring their neighbours
 
 struct ReadAhead {
   const OpenFile *file;  // null when it holds nothing
@@ -73,14 +76,21 @@ int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n) {
       Copy(buf, gAhead.bytes + (pos - gAhead.pos), n);
       return 0;
     }
-    if (n < kAheadBelow) {
+    if (n <= kNodeReadMost) {
+      int64_t start = pos;
+      uint32_t want = kAheadBytes;
+      if (n >= kAheadBelow) {
+        start = pos >= n ? pos - n : 0;
+        want = static_cast<uint32_t>(pos - start) + 2 * n;
+      }
       gAhead.file = nullptr;
-      int32_t r = Files().read_at(f->handle, pos, gAhead.bytes, kAheadBytes);
-      if (r < 0 || static_cast<uint32_t>(r) < n) return KitFail(kErrShortRead);
+      int32_t r = Files().read_at(f->handle, start, gAhead.bytes, want);
+      uint32_t lead = static_cast<uint32_t>(pos - start);
+      if (r < 0 || static_cast<uint32_t>(r) < lead + n) return KitFail(kErrShortRead);
       gAhead.file = f;
-      gAhead.pos = pos;
+      gAhead.pos = start;
       gAhead.length = static_cast<uint32_t>(r);
-      Copy(buf, gAhead.bytes, n);
+      Copy(buf, gAhead.bytes + lead, n);
       return 0;
     }
   }

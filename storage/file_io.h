@@ -11,7 +11,7 @@
 // for a short read, 37 for a short write.
 int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n);
 int16_t WriteAt(OpenFile *f, int64_t pos, const void *buf, uint32_t n);
-// Drops the bytes read ahead of a small read of `f` (of every file: null).
+// Drops the bytes read around a read of `f` (of every file: null).
 // For the open and close of a slot, and stopping the kit.
 void ForgetReadAhead(const OpenFile *f);
 // Writes the header record at offset 0.

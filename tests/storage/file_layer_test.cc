@@ -150,10 +150,11 @@ TEST_F(KitTest, ALayerPutOverAMappedFileSeesEveryCall) {
   EXPECT_EQ(clsfil(1, 0), kErrShortWrite) << "the failed write left the file broken";
 }
 
-// A small read of a file that is not mapped brings the bytes after it too,
-// and the next reads of them are served from memory; they must never be
-// served once the bytes have changed, once the slot holds another file, or
-// to a layer put over the mapped one.
+// A read of a file that is not mapped brings the bytes around it too (a
+// piece header the next 4 KiB, a node its neighbours), and the next reads of
+// them are served from memory; they must never be served once the bytes have
+// changed, once the slot holds another file, or to a layer put over the
+// mapped one.
 TEST_F(KitTest, BytesReadAheadAreNeverServedStale) {
   auto make = [this](const std::string &name, const char *first, const char *second,
                      int32_t *a, int32_t *b) {
