@@ -26,6 +26,7 @@ struct Prober {
   bool past_end = false;  // no key of the index is above the last search
   bool hold = false;      // keep the leaf pinned between searches (an index the walk does not change)
   uint8_t *node = nullptr;  // the leaf, while held
+  int slot = 0;             // while held: where the last search ended in it
 };
 
 void LetGo(Prober *p) {
@@ -43,10 +44,13 @@ int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *fo
       if (err != 0) return err;
     }
     if (NodeIsLeaf(n) && CompareKeys(f, key, LeafHighKey(f->geo, n)) <= 0) {
-      const int slot = NodeLowerBound(f, n, key);
+      // The keys probed ascend, so in the leaf held the search goes on from
+      // where the last one ended.
+      const int slot = NodeLowerBoundFrom(f, n, key, p->node != nullptr ? p->slot : 0);
       *found = slot < NodeCount(n) && CompareKeys(f, KeyAt(f->geo, n, slot), key) == 0;
       if (p->hold) {
         p->node = n;
+        p->slot = slot;
       } else {
         NodeRelease(n);
       }

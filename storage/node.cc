@@ -131,8 +131,7 @@ namespace {
 // The binary search: the index of the first of `count` keys, `size` bytes
 // apart from `keys`, that `below` does not place under the key sought.
 template <typename Below>
-inline int LowerBound(const uint8_t *keys, int size, int count, Below below) {
-  int lo = 0;
+inline int LowerBound(const uint8_t *keys, int size, int count, Below below, int lo = 0) {
   int hi = count;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
@@ -145,7 +144,27 @@ inline int LowerBound(const uint8_t *keys, int size, int count, Below below) {
   return lo;
 }
 
+// Entries NodeLowerBoundFrom looks at one by one before it searches.
+constexpr int kNearEntries = 8;
+
 }  // namespace
+
+int NodeLowerBoundFrom(const OpenFile *f, uint8_t *n, const uint8_t *key, int from) {
+  const Geometry &g = f->geo;
+  if (f->key_type != kKeyTypeReverse || g.key_length != 4) return NodeLowerBound(f, n, key);
+  // Page numbers sought in ascending order: the next one is most often a
+  // few entries on, so those are looked at first.
+  const int size = EntrySize(g, n);
+  const uint8_t *keys = n + kNodeHeaderSize + KeyOffset(g, n);
+  const int count = NodeCount(n);
+  const uint32_t sought = GetU32Le(key);
+  auto below = [sought](const uint8_t *k) { return GetU32Le(k) < sought; };
+  const int near = from + kNearEntries < count ? from + kNearEntries : count;
+  for (int i = from; i < near; ++i) {
+    if (!below(keys + i * size)) return i;
+  }
+  return LowerBound(keys, size, count, below, near);
+}
 
 int NodeLowerBound(const OpenFile *f, uint8_t *n, const uint8_t *key) {
   const Geometry &g = f->geo;

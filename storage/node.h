@@ -71,6 +71,9 @@ bool NodeIsSane(const OpenFile *f, uint8_t *n);
 // Index of the first entry whose key is not lower than `key` (entry_count
 // when there is none).
 int NodeLowerBound(const OpenFile *f, uint8_t *n, const uint8_t *key);
+// The same, given that every entry before `from` is lower than `key` (for
+// keys sought in ascending order).
+int NodeLowerBoundFrom(const OpenFile *f, uint8_t *n, const uint8_t *key, int from);
 
 // Puts `entry` (EntrySize bytes) at index i, moving the entries from i on.
 // Requires: the node has room for one more entry.
