@@ -4,6 +4,7 @@
 // directory, so builds and queries run inside the index's directory.
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -96,13 +97,15 @@ class OurSearcher : public Searcher {
       return false;
     }
     // Pages separated by blanks; a combined result ends in a blank too.
-    const char *p = out.result.c_str();
-    char *end;
+    const char *p = out.result.data();
+    const char *const end = p + out.result.size();
     while (true) {
-      const long page = strtol(p, &end, 10);
-      if (end == p) break;
-      pages.push_back(static_cast<int32_t>(page));
-      p = end;
+      while (p < end && *p == ' ') p++;
+      int32_t page;
+      const auto [next, ec] = std::from_chars(p, end, page);
+      if (ec != std::errc()) break;
+      pages.push_back(page);
+      p = next;
     }
     return true;
   }
