@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -426,6 +427,10 @@ int RunFind(const FindOptions &options) {
   // Ctrl-C always reaches kxlook as Escape; the Escape key itself too when
   // standard input is a terminal.
   session.host().WatchTerminal(isatty(STDIN_FILENO) != 0);
+  // One console capture and Ctrl-C watch for the entries of the query (the
+  // module's start, its calls and its end); the answer is printed after.
+  std::optional<kx::Host::Batch> batch;
+  batch.emplace(session.host());
   std::unique_ptr<kx::Module> lookup = session.Load("kxlook");
   if (!lookup) return kFindTrouble;
   if (options.escape_after >= 0) session.host().InjectEscape(options.escape_after);
@@ -463,6 +468,7 @@ int RunFind(const FindOptions &options) {
     }
   }
   session.Unload(lookup);
+  batch.reset();
 
   if (results.size() == 1) {
     answer.raw = results[0];
