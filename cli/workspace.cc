@@ -50,14 +50,21 @@ void EmptyDirectory(int fd) {
 }
 
 // Removes the directories in `parent_fd` whose names begin with `prefix` and
-// whose lock nobody holds, with what is in them.
-void RemoveUnlocked(int parent_fd, std::string_view prefix) {
+// whose lock nobody holds, with what is in them. The names of the other
+// entries there go to `others`, when given.
+void RemoveUnlocked(int parent_fd, std::string_view prefix,
+                    std::vector<std::string> *others = nullptr) {
   std::vector<std::string> names;
   const int list_fd = dup(parent_fd);
   if (DIR *dir = list_fd >= 0 ? fdopendir(list_fd) : nullptr) {
     while (const dirent *entry = readdir(dir)) {
       const std::string_view name = entry->d_name;
-      if (name != "." && name != ".." && name.starts_with(prefix)) names.emplace_back(name);
+      if (name == "." || name == ".." || !name.starts_with(prefix)) continue;
+      if (others != nullptr && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
+        others->emplace_back(name);
+      } else {
+        names.emplace_back(name);
+      }
     }
     closedir(dir);
   } else if (list_fd >= 0) {
@@ -65,7 +72,10 @@ void RemoveUnlocked(int parent_fd, std::string_view prefix) {
   }
   for (const std::string &name : names) {
     const int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (others != nullptr && errno == ENOTDIR) others->push_back(name);
+      continue;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       EmptyDirectory(fd);
       unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
@@ -78,6 +88,20 @@ void RemoveUnlocked(int parent_fd, std::string_view prefix) {
 // and kxlook's page sets. Removed by name, which spares listing the
 // directory; anything else there is found by listing it.
 constexpr const char *kReadPlaceFiles[] = {"base.DAT", "base.IDX", "kbool1.idx", "kbool2.idx"};
+
+// In the user's directory, the lock of the command that works in that
+// directory itself (WorkDir::CreateIn): its files are the directory's only
+// entries that are not directories.
+constexpr const char *kParentPlaceLock = "place.lock";
+
+// Whether `fd` is the file `name` in `dir_fd` now (not one that was removed
+// or replaced after it was opened).
+bool IsNamed(int fd, int dir_fd, const char *name) {
+  struct stat opened;
+  struct stat named;
+  return fstat(fd, &opened) == 0 && fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
 // Six characters for a new name, different for each call.
 std::string UniqueSuffix() {
@@ -98,6 +122,16 @@ std::string UniqueSuffix() {
 }  // namespace
 
 WorkDir::~WorkDir() {
+  if (lock_fd_ >= 0) {
+    // The user's directory itself: its files go, then the lock's name, and
+    // the lock only with the descriptor, so that no other command takes
+    // the place while anything of this one is left.
+    for (const char *name : kReadPlaceFiles) unlinkat(parent_fd_, name, 0);
+    unlinkat(parent_fd_, kParentPlaceLock, 0);
+    close(lock_fd_);
+    close(parent_fd_);
+    return;
+  }
   if (fd_ < 0) {
     if (parent_fd_ >= 0) close(parent_fd_);
     return;
@@ -126,8 +160,16 @@ bool WorkDir::CreateIn(int parent_fd, const std::string &parent, const std::stri
     }
   }
   // Every directory in the parent is a command's: one left unlocked was
-  // left by a command that was killed.
-  RemoveUnlocked(parent_fd_, "");
+  // left by a command that was killed. Its other entries are the files of
+  // the command that works in the parent itself.
+  std::vector<std::string> files;
+  RemoveUnlocked(parent_fd_, "", &files);
+  if (ClaimParent(files)) {
+    fd_ = parent_fd_;
+    path_ = parent;
+    flock(parent_fd_, LOCK_UN);
+    return true;
+  }
   for (;;) {
     name_ = prefix + UniqueSuffix();
     if (mkdirat(parent_fd_, name_.c_str(), 0700) == 0) break;
@@ -148,6 +190,30 @@ bool WorkDir::CreateIn(int parent_fd, const std::string &parent, const std::stri
   }
   flock(parent_fd_, LOCK_UN);
   path_ = parent + "/" + name_;
+  return true;
+}
+
+bool WorkDir::ClaimParent(const std::vector<std::string> &files) {
+  // Making a directory and removing it again costs more than the rest of
+  // a short command's files: when no other command works in the user's
+  // directory itself, this one does. The parent's lock is held: nobody
+  // else claims it meanwhile.
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+  lock_fd_ = openat(parent_fd_, kParentPlaceLock, kFlags | O_CREAT | O_EXCL, 0600);
+  const bool made = lock_fd_ >= 0;
+  if (!made && errno == EEXIST) lock_fd_ = openat(parent_fd_, kParentPlaceLock, kFlags);
+  if (lock_fd_ < 0) return false;
+  // A lock that nobody holds on the file of that name now was left by a
+  // command that was killed: what it left goes.
+  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0 ||
+      (!made && !IsNamed(lock_fd_, parent_fd_, kParentPlaceLock))) {
+    close(lock_fd_);
+    lock_fd_ = -1;
+    return false;
+  }
+  for (const std::string &name : files) {
+    if (name != kParentPlaceLock) unlinkat(parent_fd_, name.c_str(), 0);
+  }
   return true;
 }
 

@@ -15,7 +15,9 @@
 //             so queries at once never share page sets. The scratch
 //             directories live in a directory of the user's own there,
 //             $TMPDIR/kx-UID (mode 0700), so that clearing what killed
-//             commands left looks only at kx's entries.
+//             commands left looks only at kx's entries. A command that
+//             finds nobody else working in kx-UID itself works there,
+//             which spares making and removing a directory.
 //   kx dump   likewise, without page sets.
 //
 // The base's directory itself is locked with flock: a build holds it
@@ -25,6 +27,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class Session;
 
@@ -39,12 +42,14 @@ class WorkDir {
   // that name and until it is removed. False with error() set.
   bool Create(const std::string &parent, const std::string &prefix);
 
-  // Makes a new directory PREFIXXXXXXX, locked until it is removed, in the
-  // kx directory `parent` (OpenUserScratchParent), whose every entry is
-  // kx's: first removes the ones that killed commands left. The parent is
-  // locked exclusively meanwhile, so that no other command's clean-up sees
-  // the new directory before it is locked. Takes over `parent_fd`. False
-  // with error() set.
+  // A place in the kx directory `parent` (OpenUserScratchParent), whose
+  // every entry is kx's: first removes what killed commands left there.
+  // When no other command works in `parent` itself, the place is `parent`,
+  // claimed with a lock file (place.lock) until the object goes, and its
+  // files are removed then; else it is a new directory PREFIXXXXXXX, locked
+  // until it is removed. The parent is locked exclusively meanwhile, so that
+  // no other command's clean-up sees the new place before it is locked.
+  // Takes over `parent_fd`. False with error() set.
   bool CreateIn(int parent_fd, const std::string &parent, const std::string &prefix);
 
   const std::string &path() const { return path_; }
@@ -52,9 +57,15 @@ class WorkDir {
   const std::string &error() const { return error_; }
 
  private:
+  // CreateIn: makes the parent the place when nobody works there; `files`
+  // are its entries that are not directories, removed when it was a killed
+  // command's place.
+  bool ClaimParent(const std::vector<std::string> &files);
+
   std::string path_;
   int fd_ = -1;
   int parent_fd_ = -1;  // CreateIn's parent
+  int lock_fd_ = -1;    // the parent's place.lock, when the place is the parent
   std::string name_;    // the name in it
   std::string error_;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,34 +119,84 @@ TEST_F(WorkDirTest, TheUsersDirectoryIsUsedOnlyWhenItIsTheirsAlone) {
   }
 }
 
-// In the user's directory every unlocked directory is a killed command's:
-// each new one clears them, whatever their names, and a directory goes with
-// whatever is in it.
-TEST_F(WorkDirTest, InTheUsersDirectoryCleanUpRemovesEveryUnlockedDirectory) {
-  std::string own;
-  {
-    WorkDir live;
-    ASSERT_TRUE(live.CreateIn(OpenUserScratchParent(parent_, own), own, "find-")) << live.error();
-    EXPECT_EQ(live.path().rfind(own + "/find-", 0), 0u) << live.path();
-    fs::create_directory(own + "/dump-stale");
-    std::ofstream(own + "/dump-stale/base.DAT") << "x";
-    fs::create_directory(own + "/find-stale");
-    WorkDir next;
-    ASSERT_TRUE(next.CreateIn(OpenUserScratchParent(parent_, own), own, "find-")) << next.error();
-    std::ofstream(next.path() + "/kbool1.idx") << "x";
-    std::ofstream(next.path() + "/other") << "x";  // not a name kx expects
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(own)) names.push_back(entry.path().string());
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> expected = {live.path(), next.path()};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names, expected);
+std::vector<std::string> EntriesOf(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
   }
-  EXPECT_TRUE(fs::is_empty(own));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-// Commands making and clearing directories in the user's directory all the
-// time never take one from a living maker.
+// The first command works in the user's directory itself, claimed with a
+// lock file; one at the same time gets a directory of its own there. Each
+// leaves nothing when it goes, whichever goes first.
+TEST_F(WorkDirTest, InTheUsersDirectoryTheFirstCommandWorksInItAndTheNextBeside) {
+  std::string own;
+  for (const bool first_goes_first : {true, false}) {
+    auto first = std::make_unique<WorkDir>();
+    ASSERT_TRUE(first->CreateIn(OpenUserScratchParent(parent_, own), own, "find-"))
+        << first->error();
+    EXPECT_EQ(first->path(), own);
+    auto second = std::make_unique<WorkDir>();
+    ASSERT_TRUE(second->CreateIn(OpenUserScratchParent(parent_, own), own, "find-"))
+        << second->error();
+    EXPECT_EQ(second->path().rfind(own + "/find-", 0), 0u) << second->path();
+    for (const WorkDir *place : {first.get(), second.get()}) {
+      ASSERT_EQ(symlinkat("target", place->fd(), "base.DAT"), 0) << place->path();
+      std::ofstream(place->path() + "/kbool1.idx") << "x";
+    }
+    const std::string second_name = fs::path(second->path()).filename().string();
+    std::vector<std::string> expected = {"base.DAT", "kbool1.idx", "place.lock", second_name};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(EntriesOf(own), expected);
+    if (first_goes_first) first.reset();
+    second.reset();
+    first.reset();
+    EXPECT_TRUE(fs::is_empty(own)) << first_goes_first;
+  }
+}
+
+// In the user's directory every unlocked directory is a killed command's,
+// and so are the files there when nobody holds place.lock: each new command
+// clears them, whatever their names, and a directory goes with whatever is
+// in it. Files whose place.lock is held are a live command's and stay.
+TEST_F(WorkDirTest, InTheUsersDirectoryCleanUpRemovesWhatNobodyHolds) {
+  std::string own;
+  close(OpenUserScratchParent(parent_, own));
+  fs::create_directory(own + "/dump-stale");
+  std::ofstream(own + "/dump-stale/base.DAT") << "x";
+  fs::create_directory(own + "/find-stale");
+  std::ofstream(own + "/place.lock") << "";  // a killed command's place
+  std::ofstream(own + "/kbool1.idx") << "x";
+  std::ofstream(own + "/other") << "x";  // not a name kx expects
+  ASSERT_EQ(symlink("target", (own + "/base.IDX").c_str()), 0);
+  {
+    WorkDir next;
+    ASSERT_TRUE(next.CreateIn(OpenUserScratchParent(parent_, own), own, "find-")) << next.error();
+    EXPECT_EQ(next.path(), own);
+    EXPECT_EQ(EntriesOf(own), std::vector<std::string>{"place.lock"});
+  }
+  EXPECT_TRUE(fs::is_empty(own));
+
+  // A live command's place: its lock held on another descriptor.
+  const int held = open((own + "/place.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  std::ofstream(own + "/kbool1.idx") << "x";
+  {
+    WorkDir next;
+    ASSERT_TRUE(next.CreateIn(OpenUserScratchParent(parent_, own), own, "find-")) << next.error();
+    EXPECT_EQ(next.path().rfind(own + "/find-", 0), 0u) << next.path();
+    std::ofstream(next.path() + "/other") << "x";  // a directory goes with all in it
+  }
+  EXPECT_EQ(EntriesOf(own), (std::vector<std::string>{"kbool1.idx", "place.lock"}));
+  close(held);
+}
+
+// Commands making and clearing places in the user's directory all the time
+// never take one from a living maker, neither the directory itself nor one
+// in it.
 TEST_F(WorkDirTest, InTheUsersDirectoryAnotherCommandNeverRemovesALiveOne) {
   std::string own;
   const pid_t other = fork();
@@ -151,7 +204,11 @@ TEST_F(WorkDirTest, InTheUsersDirectoryAnotherCommandNeverRemovesALiveOne) {
   if (other == 0) {
     for (;;) {
       WorkDir dir;
-      dir.CreateIn(OpenUserScratchParent(parent_, own), own, "dump-");
+      if (dir.CreateIn(OpenUserScratchParent(parent_, own), own, "dump-") &&
+          (symlinkat("target", dir.fd(), "base.IDX") != 0 ||
+           faccessat(dir.fd(), "base.IDX", F_OK, AT_SYMLINK_NOFOLLOW) != 0)) {
+        _exit(1);  // its link was taken or never made
+      }
     }
   }
   int lost = 0;
@@ -162,13 +219,17 @@ TEST_F(WorkDirTest, InTheUsersDirectoryAnotherCommandNeverRemovesALiveOne) {
       break;
     }
     if (symlinkat("target", dir.fd(), "base.DAT") != 0) lost++;
+    if (faccessat(dir.fd(), "base.DAT", F_OK, AT_SYMLINK_NOFOLLOW) != 0) lost++;
   }
+  int status = 0;
+  EXPECT_EQ(waitpid(other, &status, WNOHANG), 0) << "the other command lost its link";
   kill(other, SIGKILL);
   waitpid(other, nullptr, 0);
   EXPECT_EQ(lost, 0);
   WorkDir last;  // clears what the killed one left
   ASSERT_TRUE(last.CreateIn(OpenUserScratchParent(parent_, own), own, "find-"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(own), fs::directory_iterator()), 1);
+  EXPECT_EQ(last.path(), own);
+  EXPECT_EQ(EntriesOf(own), std::vector<std::string>{"place.lock"});
 }
 
 }  // namespace
