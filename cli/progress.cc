@@ -1,6 +1,5 @@
 #include "cli/progress.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -16,6 +15,14 @@ std::string Clock(int64_t seconds) {
              static_cast<long long>(seconds % 60));
   }
   return text;
+}
+
+// The nearest whole number to a value of 0 or more, a half rounded up, as
+// std::lround gives it; done here so that kx needs nothing of the maths
+// library (one shared library fewer to load as every command starts).
+int64_t Nearest(double value) {
+  const auto whole = static_cast<int64_t>(value);
+  return whole + (value - static_cast<double>(whole) >= 0.5 ? 1 : 0);
 }
 
 }  // namespace
@@ -50,7 +57,7 @@ std::string HumanSeconds(double seconds) {
     snprintf(text, sizeof text, "%.2f s", seconds);
     return text;
   }
-  return Clock(static_cast<int64_t>(std::lround(seconds)));
+  return Clock(Nearest(seconds));
 }
 
 std::string ProgressLine(int64_t done, int64_t total, double seconds) {
@@ -64,9 +71,9 @@ std::string ProgressLine(int64_t done, int64_t total, double seconds) {
     line += " pages";
   }
   if (rate > 0) {
-    line += ", " + GroupDigits(std::llround(rate)) + " pages/s";
+    line += ", " + GroupDigits(Nearest(rate)) + " pages/s";
     if (total >= 0 && total >= done) {
-      line += ", " + Clock(std::llround(static_cast<double>(total - done) / rate)) + " left";
+      line += ", " + Clock(Nearest(static_cast<double>(total - done) / rate)) + " left";
     }
   }
   return line;
