@@ -10,13 +10,20 @@
 
 namespace kx::detail {
 
-ConsoleCapture::ConsoleCapture() {
+ConsoleCapture::ConsoleCapture() = default;
+
+bool ConsoleCapture::Open() {
+  // Made at the first capture: a command that runs no module entry makes
+  // no file.
+  if (file_ >= 0 || tried_) return file_ >= 0;
+  tried_ = true;
   file_ = memfd_create("kx-console", MFD_CLOEXEC);
   if (file_ < 0) {
     char name[] = "/tmp/kx-console-XXXXXX";
     file_ = mkostemp(name, O_CLOEXEC);
     if (file_ >= 0) unlink(name);
   }
+  return file_ >= 0;
 }
 
 ConsoleCapture::~ConsoleCapture() {
@@ -27,7 +34,7 @@ ConsoleCapture::~ConsoleCapture() {
 
 bool ConsoleCapture::Begin() {
   if (held_) return true;
-  if (file_ < 0 || saved_ >= 0) return false;
+  if (saved_ >= 0 || !Open()) return false;
   // What the host has buffered belongs before the entry, not in its capture.
   std::cout.flush();
   fflush(stdout);

@@ -29,8 +29,10 @@ class ConsoleCapture {
 
  private:
   std::string Take();  // the bytes written so far, and the file emptied
+  bool Open();         // the capture file made when first needed
 
-  int file_ = -1;   // the capture file
+  int file_ = -1;       // the capture file
+  bool tried_ = false;  // Open() has been called
   int saved_ = -1;  // the real fd 1 while capturing
   bool held_ = false;
 };
