@@ -497,6 +497,18 @@ int RunFind(const FindOptions &options) {
 
 }  // namespace
 
+int RunPlainFind(std::string_view base, std::string_view query) {
+  // Only words the command line parser would take as the two positionals
+  // and nothing else: no option, no "--", no empty word.
+  for (std::string_view word : {base, query}) {
+    if (word.empty() || word[0] == '-') return -1;
+  }
+  FindOptions options;
+  options.base = base;
+  options.query = query;
+  return RunFind(options);
+}
+
 void AddFindCommand(CLI::App &app, int &status) {
   CLI::App *find = app.add_subcommand("find", "Answer a query with the numbers of the pages");
   auto options = std::make_shared<FindOptions>();

@@ -24,10 +24,25 @@ constexpr CommandEntry kCommands[] = {
     {"check", AddCheckCommand}, {"init", AddInitCommand}, {"run", AddRunCommand},
 };
 
+// What a command printed and lost is a failure of the command: kx find's
+// trouble status (its 1 means no pages), 1 for the others.
+int StatusAfterOutput(const std::string &command, int status) {
+  if (OutputWritten(Session(command))) return status;
+  constexpr int kFindTrouble = 2;
+  if (command == "find") return kFindTrouble;
+  return status == 0 ? kExitFailed : status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   IgnoreWriteSignals();
+  // The commonest command, a query without options, skips setting up the
+  // command line parser (most of what a short query spent before its work).
+  if (argc == 4 && argv[1] == std::string_view("find")) {
+    const int status = RunPlainFind(argv[2], argv[3]);
+    if (status >= 0) return StatusAfterOutput("find", status);
+  }
   CLI::App app("kx: a word index over pages, driven through its module images", "kx");
   app.require_subcommand(1);
   app.set_version_flag("--version", "kx " KX_VERSION, "Print the version of kx and exit");
@@ -56,12 +71,5 @@ int main(int argc, char **argv) {
     int code = app.exit(e);
     status = code == 0 ? 0 : kUsageStatus;
   }
-  // What a command printed and lost is a failure of the command: kx find's
-  // trouble status (its 1 means no pages), 1 for the others.
-  if (!OutputWritten(Session(command))) {
-    constexpr int kFindTrouble = 2;
-    if (command == "find") return kFindTrouble;
-    return status == 0 ? kExitFailed : status;
-  }
-  return status;
+  return StatusAfterOutput(command, status);
 }

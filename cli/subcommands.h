@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A count option's check: a whole number of 1 or more, else `what` and the
 // text given ("a page holds 1 line or more, not 0").
@@ -26,6 +27,10 @@ inline CLI::Validator AtLeastOne(const std::string &what) {
 void AddRunCommand(CLI::App &app, int &status);
 void AddBuildCommand(CLI::App &app, int &status);
 void AddFindCommand(CLI::App &app, int &status);
+// kx find BASE QUERY with neither word an option (nor empty), run as the
+// parser would run it, without setting the parser up: the exit status, or
+// -1 for any other words.
+int RunPlainFind(std::string_view base, std::string_view query);
 void AddDumpCommand(CLI::App &app, int &status);
 void AddCheckCommand(CLI::App &app, int &status);
 void AddInitCommand(CLI::App &app, int &status);

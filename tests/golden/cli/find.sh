@@ -58,3 +58,19 @@ for i in $(seq 1 3000); do printf 'w%d\f' "$i"; done >long.txt
 "$KX" build long long.txt >/dev/null
 kx find long 'w*'
 kx find long 'w... zz |'
+
+echo "== kx find BASE QUERY answers as it does with the command line parser set up"
+cp idx.DAT find.DAT
+cp idx.IDX find.IDX
+for args in 'idx|cat' 'idx|cat dog &' 'idx|fish' 'idx|' 'idx| ' 'nosuch|cat' 'idx|cat &' \
+            'find|cat' 'idx|find' '.|dog' 'idx/|cat' 'idx|cat=1' 'idx.DAT|cat'; do
+  base=${args%%|*}
+  query=${args#*|}
+  plain=$("$KX" find "$base" "$query" 2>&1; echo "[exit $?]")
+  parsed=$("$KX" find -- "$base" "$query" 2>&1; echo "[exit $?]")
+  if [ "$plain" = "$parsed" ]; then
+    echo "same: '$base' '$query' $(tail -1 <<<"$plain")"
+  else
+    printf 'DIFFERENT: %s %s\n%s\n%s\n' "$base" "$query" "$plain" "$parsed"
+  fi
+done
