@@ -10,7 +10,9 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "frame/services.h"
 #include "host/escape.h"
@@ -33,7 +35,11 @@ struct Injection {
 
 struct ServiceState {
   EntryScope *scope = nullptr;
-  std::unordered_map<const ValueCell *, std::unique_ptr<HostValue>> values;
+  // The values alive in the entry, and those dropped, kept for the next
+  // values so that the calls of a build (a few values each) allocate
+  // nothing. An entry holds a handful: they are searched from the newest.
+  std::vector<std::unique_ptr<HostValue>> values;
+  std::vector<std::unique_ptr<HostValue>> spare;
   std::unordered_map<void *, BlockAccount *> blocks;  // block -> owner
   std::optional<uint64_t> allocs_left;                // fault injection; nullopt serves all
   std::optional<Injection> injection;
@@ -45,24 +51,58 @@ void Warn(std::string text) {
   if (g.scope != nullptr) g.scope->warnings.push_back(std::move(text));
 }
 
-ValueRef NewValue(std::string text, bool argument) {
-  auto value = std::make_unique<HostValue>();
-  value->text = std::move(text);
+// Dropped values kept for reuse, and the most text one keeps room for.
+constexpr size_t kSpareValues = 16;
+constexpr size_t kSpareTextBytes = 1 << 20;
+
+// Keeps `value` for a later NewValue, or lets it go.
+void Spare(std::unique_ptr<HostValue> value) {
+  if (g.spare.size() >= kSpareValues) return;
+  if (value->text.capacity() > kSpareTextBytes) value->text = std::string();
+  g.spare.push_back(std::move(value));
+}
+
+ValueRef NewValue(std::string_view text, bool argument) {
+  std::unique_ptr<HostValue> value;
+  if (g.spare.empty()) {
+    value = std::make_unique<HostValue>();
+  } else {
+    value = std::move(g.spare.back());
+    g.spare.pop_back();
+  }
+  value->text.assign(text);
   value->cell.text = value->text.c_str();
   value->argument = argument;
   ValueRef ref = &value->cell;
-  g.values.emplace(ref, std::move(value));
+  g.values.push_back(std::move(value));
   return ref;
+}
+
+// Where `ref` is among the values alive, or values.size().
+size_t Find(ValueRef ref) {
+  for (size_t i = g.values.size(); i-- > 0;) {
+    if (&g.values[i]->cell == ref) return i;
+  }
+  return g.values.size();
 }
 
 // The value behind `ref`, or null (and a warning naming `service`) when the
 // host never made it or has dropped it.
 HostValue *Known(ValueRef ref, int service) {
-  auto it = g.values.find(ref);
-  if (it != g.values.end()) return it->second.get();
+  const size_t at = Find(ref);
+  if (at < g.values.size()) return g.values[at].get();
   Warn("service " + std::to_string(service) +
        " got a value the host never made or has already dropped");
   return nullptr;
+}
+
+// Drops the value behind `ref` (one Known has found).
+void Drop(ValueRef ref) {
+  const size_t at = Find(ref);
+  if (at == g.values.size()) return;
+  std::unique_ptr<HostValue> value = std::move(g.values[at]);
+  g.values.erase(g.values.begin() + static_cast<std::ptrdiff_t>(at));
+  Spare(std::move(value));
 }
 
 // Service 11: decimal with optional sign, clamped to 32 bits; no digits: 0.
@@ -140,14 +180,14 @@ void Release(ValueRef ref) {
     Warn("service 1 got a command argument, which is not the module's to release");
     return;
   }
-  g.values.erase(ref);
+  Drop(ref);
 }
 
 void SetResult(ValueRef ref) {
   HostValue *value = Known(ref, kSvcSetResult);
   if (value == nullptr || g.scope == nullptr) return;
   g.scope->result = value->text;
-  if (!value->argument) g.values.erase(ref);
+  if (!value->argument) Drop(ref);
 }
 
 ValueRef MakeValue(const char *text) {
@@ -161,7 +201,8 @@ ValueRef MakeValue(const char *text) {
 ValueRef FetchText(int flag, ValueRef source) {
   HostValue *value = Known(source, kSvcFetchText);
   if (value == nullptr) return nullptr;
-  return NewValue(flag != 0 ? ReadPageFile(value->text) : value->text, false);
+  if (flag != 0) return NewValue(ReadPageFile(value->text), false);
+  return NewValue(value->text, false);
 }
 
 void PollEvent(uint8_t *record) {
@@ -239,11 +280,12 @@ intptr_t Dispatch(unsigned service, ...) {
 void BeginEntry(EntryScope *scope) { g.scope = scope; }
 
 void EndEntry() {
+  for (std::unique_ptr<HostValue> &value : g.values) Spare(std::move(value));
   g.values.clear();
   g.scope = nullptr;
 }
 
-ValueRef MakeArgument(std::string text) { return NewValue(std::move(text), true); }
+ValueRef MakeArgument(std::string_view text) { return NewValue(text, true); }
 
 long FreeBlocksOf(BlockAccount *account) {
   long count = 0;

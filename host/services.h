@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/module.h"
@@ -39,7 +40,7 @@ void BeginEntry(EntryScope *scope);
 void EndEntry();
 
 // A host value holding `text`, alive until the current entry ends.
-ValueRef MakeArgument(std::string text);
+ValueRef MakeArgument(std::string_view text);
 
 // Gives back every block `account` still holds; returns how many there were.
 long FreeBlocksOf(BlockAccount *account);
