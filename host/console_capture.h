@@ -30,9 +30,11 @@ class ConsoleCapture {
  private:
   std::string Take();  // the bytes written so far, and the file emptied
   bool Open();         // the capture file made when first needed
+  bool Empty();        // the file emptied: what is written next is all it holds
 
-  int file_ = -1;       // the capture file
-  bool tried_ = false;  // Open() has been called
+  int file_ = -1;                   // the capture file
+  unsigned char *view_ = nullptr;   // its first bytes mapped, when that could be done
+  bool tried_ = false;              // Open() has been called
   int saved_ = -1;  // the real fd 1 while capturing
   bool held_ = false;
 };
