@@ -76,10 +76,14 @@ bool WriteBaseInfo(const std::string &path, const BaseInfo &info, std::string &e
 InfoRead ReadBaseInfo(const std::string &path, BaseInfo &info, std::string &error) {
   info = BaseInfo();
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return InfoRead::kMissing;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return InfoRead::kMissing;
+    error = path + ": " + strerror(errno);
+    return InfoRead::kFailed;
+  }
   // A FIFO would wait for a writer and a device such as /dev/zero never
   // ends; a regular file is read up to kLongestInfo bytes.
-  error = InputFileProblem(path);
+  error = InputFileProblem(path, st);
   if (!error.empty()) return InfoRead::kFailed;
   std::ifstream file(path, std::ios::binary);
   if (!file) {

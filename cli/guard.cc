@@ -56,6 +56,11 @@ std::string AbsolutePath(const std::string &path) {
 std::string InputFileProblem(const std::string &path, const std::string &what) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Named(path, what) + ": " + strerror(errno);
+  return InputFileProblem(path, st, what);
+}
+
+std::string InputFileProblem(const std::string &path, const struct stat &st,
+                             const std::string &what) {
   if (!S_ISREG(st.st_mode)) {
     return Named(path, what) + " is " + KindOf(st.st_mode) + ", not a file kx can read";
   }

@@ -3,6 +3,8 @@
 // base names, files to read, files to write.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <sys/types.h>
 
 #include <string>
@@ -30,6 +32,9 @@ std::string AbsolutePath(const std::string &path);
 // alone. A FIFO would make kx wait for a writer forever, a device such as
 // /dev/zero never ends.
 std::string InputFileProblem(const std::string &path, const std::string &what = "");
+// The same for a file whose stat is in hand.
+std::string InputFileProblem(const std::string &path, const struct stat &st,
+                             const std::string &what = "");
 
 // Why kx cannot put a file of its own at `path` by a rename, or "": something
 // other than a regular file or a symbolic link is there (a directory, a

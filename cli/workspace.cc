@@ -339,14 +339,17 @@ bool PrepareReadPlace(const Session &session, WorkDir &place, const std::string 
   // the module says so as it would beside the index.
   const std::string target = AbsolutePath(base);
   for (const char *suffix : {".DAT", ".IDX"}) {
-    if (!FileExists(target + suffix)) continue;
+    const std::string file = target + suffix;
+    struct stat st;
+    const bool seen = stat(file.c_str(), &st) == 0;
+    if (!seen && errno == ENOENT) continue;
     // A FIFO would make the module wait forever, a device never end.
-    const std::string problem = InputFileProblem(target + suffix);
+    const std::string problem = seen ? InputFileProblem(file, st) : InputFileProblem(file);
     if (!problem.empty()) {
       session.Say(base + suffix + problem.substr(target.size() + std::string_view(suffix).size()));
       return false;
     }
-    if (symlinkat((target + suffix).c_str(), place.fd(),
+    if (symlinkat(file.c_str(), place.fd(),
                   (std::string(kModuleBase) + suffix).c_str()) != 0) {
       session.Say(place.path() + ": " + strerror(errno));
       return false;

@@ -1,6 +1,9 @@
 #include "host/locate.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,10 +55,14 @@ std::string InImageDirs(std::string_view name) {
 }  // namespace
 
 std::string ProgramDir() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "";
-  return self.parent_path().string();
+  // Read once a process: every image and plugin is looked for beside it.
+  static const std::string dir = [] {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof self) return std::string();
+    return fs::path(std::string(self, static_cast<size_t>(length))).parent_path().string();
+  }();
+  return dir;
 }
 
 std::string LocateImage(std::string_view name) {
