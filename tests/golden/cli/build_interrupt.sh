@@ -13,6 +13,12 @@
 source "$KX_GOLDEN_DIR/lib.bash"
 set -m  # a background job keeps SIGINT only under job control
 
+# kx keeps a stop signal ignored that it was started with ignored (nohup, a
+# background shell), and a shell cannot undo such a disposition itself: each
+# build here starts with the three signals at their defaults, whatever the
+# test was started with (env execs kx, so $! is kx's process).
+kx_signalled=(env --default-signal=INT,TERM,HUP "$KX")
+
 printf 'first page alpha\fsecond page beta\fthird page gamma' >a.txt
 printf 'old page\f' | "$KX" build idx - >/dev/null
 
@@ -26,7 +32,7 @@ waiting_on_input() {
 for signal in INT TERM HUP; do
   echo "== SIG$signal"
   mkfifo more
-  "$KX" build idx a.txt - --replace <more >build.txt 2>&1 &
+  "${kx_signalled[@]}" build idx a.txt - --replace <more >build.txt 2>&1 &
   pid=$!
   exec 3>more
   printf 'fourth page delta\f' >&3
@@ -50,7 +56,7 @@ echo "== a signal before the build begins changes nothing"
 cp idx.DAT before.DAT
 cp idx.IDX before.IDX
 mkfifo more
-"$KX" build idx a.txt - --replace <more >build.txt 2>&1 &
+"${kx_signalled[@]}" build idx a.txt - --replace <more >build.txt 2>&1 &
 pid=$!
 exec 3>more
 until [ -e "/proc/$pid/syscall" ] && read -r call _ <"/proc/$pid/syscall" &&
@@ -68,7 +74,7 @@ echo "== SIGKILL: the old index stays; the next build clears what was left"
 cp idx.DAT before.DAT
 cp idx.IDX before.IDX
 mkfifo more
-"$KX" build idx a.txt - --replace <more >/dev/null 2>&1 &
+"${kx_signalled[@]}" build idx a.txt - --replace <more >/dev/null 2>&1 &
 pid=$!
 exec 3>more
 printf 'fourth page delta\f' >&3
