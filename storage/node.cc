@@ -64,12 +64,11 @@ bool IsNodePiece(const OpenFile *f, const uint8_t *node) {
          GetU16Le(piece + kPieceLength) == size;
 }
 
-// Finds or reads the node at pos. A buffer holds only a position that was
-// checked when it was read or allocated, and a file's end never moves back,
-// so only a position to be read is checked.
-int16_t Load(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
-  *node = BufferFind(file, pos);
-  if (*node != nullptr) return 0;
+// Reads the node at pos, which no buffer holds, after checking the position.
+// Kept out of line so that a node found in its buffer costs no more than the
+// hash lookup and the pin.
+__attribute__((noinline)) int16_t LoadRead(int16_t file, OpenFile *f, int32_t pos,
+                                           uint8_t **node) {
   int16_t err = CheckNodePosition(f, pos);
   if (err == 0) err = BufferRead(file, f, pos, node);
   if (err != 0) return err;
@@ -78,6 +77,15 @@ int16_t Load(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
     return KitFail(kErrBadMarker);
   }
   return 0;
+}
+
+// Finds or reads the node at pos. A buffer holds only a position that was
+// checked when it was read or allocated, and a file's end never moves back,
+// so only a position to be read is checked.
+inline int16_t Load(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
+  *node = BufferFind(file, pos);
+  if (*node != nullptr) return 0;
+  return LoadRead(file, f, pos, node);
 }
 
 // The bit of `checked` for the index-file node at pos, or -1 when none is kept.
