@@ -193,10 +193,11 @@ int16_t BufferRead(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   int i;
   int16_t err = TakeBuffer(&i);
   if (err != 0) return err;
-  // A small index file only, whose every node half the buffers hold: a
-  // large one's nodes around the one sought are seldom the next ones wanted.
+  // A small index file only, whose every node three quarters of the
+  // buffers hold: a large one's nodes around the one sought are seldom the
+  // next ones wanted.
   if (f->file_type == kIndexFile &&
-      HdrI32(f, kHdrLogicalEnd) + 1 - f->header_area <= gPool.count / 2 * f->node_stride) {
+      HdrI32(f, kHdrLogicalEnd) + 1 - f->header_area <= gPool.count * 3 / 4 * f->node_stride) {
     int done;
     err = ReadAhead(i, file, f, pos, &done);
     if (err != 0) return err;
