@@ -113,10 +113,9 @@ namespace {
 constexpr uint32_t kRunBytes = 8192;
 constexpr uint32_t kRunNodes = 32;
 
-// Fills buffer i with the node at pos, whose bytes are at `bytes`: clean,
-// unpinned, not yet checked.
-void Enter(int i, int16_t file, int32_t pos, const uint8_t *bytes, uint32_t stride) {
-  memcpy(BufferBytes(i), bytes, stride);
+// Gives buffer i, whose bytes are those of the node at pos of file, to that
+// node: clean, unpinned, not yet checked, found by its hash.
+void Claim(int i, int16_t file, int32_t pos) {
   BufferControl &b = gPool.controls[i];
   b.file = file;
   b.pos = pos;
@@ -126,6 +125,13 @@ void Enter(int i, int16_t file, int32_t pos, const uint8_t *bytes, uint32_t stri
   b.recent = 0;
   HashInsert(i);
   Hold(&gKit.files[file], i);
+}
+
+// Fills buffer i with the node at pos, whose bytes are at `bytes`: clean,
+// unpinned, not yet checked.
+void Enter(int i, int16_t file, int32_t pos, const uint8_t *bytes, uint32_t stride) {
+  memcpy(BufferBytes(i), bytes, stride);
+  Claim(i, file, pos);
 }
 
 // Reads the node at pos of an index file, read by pread, into buffer i
@@ -209,14 +215,7 @@ int16_t BufferRead(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   int lead = LeadInFile(f);
   err = ReadAt(f, pos - lead, BufferBytes(i) - lead, f->node_stride);
   if (err != 0) return err;
-  BufferControl &b = gPool.controls[i];
-  b.file = file;
-  b.pos = pos;
-  b.dirty = 0;
-  b.pins = 0;
-  b.checked = 0;
-  HashInsert(i);
-  Hold(f, i);
+  Claim(i, file, pos);
   *node = BufferPin(i);
   return 0;
 }
