@@ -97,9 +97,12 @@ int CheckedBit(const OpenFile *f, int32_t pos) {
 
 }  // namespace
 
-int16_t NodeGet(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
-  int16_t err = Load(file, f, pos, node);
-  if (err != 0) return err;
+int16_t NodeGetRest(int16_t file, OpenFile *f, int32_t pos, uint8_t *found, uint8_t **node) {
+  *node = found;
+  if (found == nullptr) {
+    int16_t err = LoadRead(file, f, pos, node);
+    if (err != 0) return err;
+  }
   // Checked once after reading; the kit's own changes keep a node sound.
   if (BufferChecked(*node)) return 0;
   const int bit = CheckedBit(f, pos);
@@ -107,7 +110,7 @@ int16_t NodeGet(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
     BufferSetChecked(*node);
     return 0;
   }
-  err = NodeCheck(f, *node);
+  int16_t err = NodeCheck(f, *node);
   if (err != 0) {
     NodeRelease(*node);
     return err;

@@ -12,8 +12,20 @@
 
 // The tree node at `pos`, pinned. A node read from the file is checked once:
 // its position against the file, a data file's piece header (123), and its
-// fields (NodeCheck); the kit's own changes keep it sound after that.
-int16_t NodeGet(int16_t file, OpenFile *f, int32_t pos, uint8_t **node);
+// fields (NodeCheck); the kit's own changes keep it sound after that. A node
+// already in its buffer and checked costs only the hash lookup and the pin.
+// NodeGetRest is the rest of NodeGet: `found` is the pinned buffer that
+// BufferFind gave for pos, not yet checked, or null when none holds it.
+int16_t NodeGetRest(int16_t file, OpenFile *f, int32_t pos, uint8_t *found, uint8_t **node);
+[[gnu::always_inline]] inline int16_t NodeGet(int16_t file, OpenFile *f, int32_t pos,
+                                              uint8_t **node) {
+  uint8_t *found = BufferFind(file, pos);
+  if (found != nullptr && BufferChecked(found)) {
+    *node = found;
+    return 0;
+  }
+  return NodeGetRest(file, f, pos, found, node);
+}
 // The node at `pos` without the tree checks: for the head of the free-node
 // list, which the caller checks and then rebuilds (NodeInit) as a sound node.
 int16_t NodeGetFree(int16_t file, OpenFile *f, int32_t pos, uint8_t **node);
