@@ -375,13 +375,15 @@ void KxCrNext(int32_t page, const char *text) {
   }
   // The appends before a word too long were written before it ended the
   // page, whose failure text then stands.
-  char ended[kResultBufSize];
-  memcpy(ended, ResultBuf, sizeof ended);
-  if (!WriteAppends()) {
-    WordCacheClear();
-    return;
+  if (Appends.count != 0) {
+    char ended[kResultBufSize];
+    memcpy(ended, ResultBuf, sizeof ended);
+    if (!WriteAppends()) {
+      WordCacheClear();
+      return;
+    }
+    memcpy(ResultBuf, ended, sizeof ended);
   }
-  memcpy(ResultBuf, ended, sizeof ended);
 }
 
 int16_t PageAtEnd(const char *list, const char *page_text) {

@@ -149,6 +149,25 @@ int16_t RaiseBounds(int16_t file, OpenFile *f, const TreePath &path) {
   return 0;
 }
 
+namespace {
+
+// The first entry not lower than `key` from the pinned `leaf` at `pos` on,
+// the leaf a descent for `key` reaches; the leaf is let go.
+int16_t GreaterOrEqualFromLeaf(int16_t file, OpenFile *f, const uint8_t *key, uint8_t *leaf,
+                               int32_t pos, LeafSpot *spot) {
+  spot->node = 0;
+  spot->slot = 0;
+  const int slot = NodeLowerBound(f, leaf, key);
+  if (slot < NodeCount(leaf)) {
+    Take(f, leaf, pos, slot, spot);
+    NodeRelease(leaf);
+    return 0;
+  }
+  return NextNonEmpty(file, f, leaf, spot);
+}
+
+}  // namespace
+
 int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSpot *spot) {
   spot->node = 0;
   spot->slot = 0;
@@ -157,13 +176,7 @@ int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSp
   uint8_t *leaf;
   int16_t err = DescendToLeaf(file, f, key, false, &path, &leaf);
   if (err != 0) return err;
-  int slot = NodeLowerBound(f, leaf, key);
-  if (slot < NodeCount(leaf)) {
-    Take(f, leaf, path.node[path.depth], slot, spot);
-    NodeRelease(leaf);
-    return 0;
-  }
-  return NextNonEmpty(file, f, leaf, spot);
+  return GreaterOrEqualFromLeaf(file, f, key, leaf, path.node[path.depth], spot);
 }
 
 int16_t FindGreaterOrEqualNearInsert(int16_t file, OpenFile *f, const uint8_t *key,
@@ -181,15 +194,7 @@ int16_t FindGreaterOrEqualNearInsert(int16_t file, OpenFile *f, const uint8_t *k
     NodeRelease(n);
     return FindGreaterOrEqual(file, f, key, spot);
   }
-  spot->node = 0;
-  spot->slot = 0;
-  const int slot = NodeLowerBound(f, n, key);
-  if (slot < NodeCount(n)) {
-    Take(f, n, hint, slot, spot);
-    NodeRelease(n);
-    return 0;
-  }
-  return NextNonEmpty(file, f, n, spot);
+  return GreaterOrEqualFromLeaf(file, f, key, n, hint, spot);
 }
 
 int16_t FindFirst(int16_t file, OpenFile *f, LeafSpot *spot) {
