@@ -73,24 +73,34 @@ void NormalizeWord(const char *word, char *key, int16_t key_length) {
 
 const char *GetNextWordKey(const char *text, char *word, int16_t size, char *key) {
   ClearResult();
-  const char *p = text;
-  while (*p != 0 && IsDelimiter(*p)) p++;
-  if (*p == 0) return nullptr;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  // NUL and the delimiters share the key byte 0: one lookup a byte, and a
+  // look at the byte itself only where a word cannot start.
+  uint8_t k;
+  while ((k = gKeyByte[*p]) == 0) {
+    if (*p == 0) return nullptr;
+    p++;
+  }
   memset(key, ' ', kWordKeyLength);
+  // The first kWordKeyLength characters make the key, the rest only the
+  // word, which keeps size - 2 of them at most: a longer one is refused once
+  // it has ended.
   const long limit = size - 2;
-  // The first kWordKeyLength characters make the key, the rest only the word.
+  const long first = limit < kWordKeyLength ? limit : kWordKeyLength;
   long n = 0;
-  for (;; n++) {
-    const uint8_t k = gKeyByte[static_cast<unsigned char>(p[n])];
-    if (k == 0) break;
-    if (n >= limit) {
-      WriteError("%c%d GetNextWord: too long", '#', 18);
-      return nullptr;
-    }
-    word[n] = p[n];
+  for (; k != 0 && n < first; k = gKeyByte[p[++n]]) {
+    word[n] = static_cast<char>(p[n]);
+    key[n] = static_cast<char>(k);
+  }
+  for (; k != 0; k = gKeyByte[p[++n]]) {
     if (n < kWordKeyLength) key[n] = static_cast<char>(k);
+    if (n < limit) word[n] = static_cast<char>(p[n]);
+  }
+  if (n > limit) {
+    WriteError("%c%d GetNextWord: too long", '#', 18);
+    return nullptr;
   }
   word[n] = 0;
   p += n;
-  return *p != 0 ? p + 1 : p;
+  return reinterpret_cast<const char *>(*p != 0 ? p + 1 : p);
 }
