@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "build/words.h"
+#include "frame/allocator.h"
 
 struct WordEntry {
   char key[kWordKeyLength];
@@ -43,9 +44,62 @@ void WordCacheClear(void);
 // The number of entries the cache can hold (0 without blocks).
 int WordCacheCapacity(void);
 
+// The cache's blocks, for the lookup below, which every word of a page makes
+// and which is therefore inline; word_cache.cc does the rest.
+struct WordCacheBlocks {
+  WordEntry *blocks[kWordCacheBlocks];
+  int count;
+};
+extern WordCacheBlocks gWordCache;
+
+constexpr int kWordCacheWays = 4;  // entries of one set
+constexpr int kWordCacheSetsPerBlock =
+    static_cast<int>(kMaxBlockBytes / (kWordCacheWays * sizeof(WordEntry)));
+
+// The set of `key`, most recently used entry first: the block from the high
+// half of a hash of the key, the set inside it from the low half, each
+// scaled by a multiplication (a division would cost more than the rest of
+// the lookup). The hash mixes the key's first 16 bytes: keys that share them
+// (words of more than 16 letters alike so far) only share a set.
+[[gnu::always_inline]] inline WordEntry *WordCacheSet(const char *key) {
+  uint64_t a;
+  uint64_t b;
+  __builtin_memcpy(&a, key, sizeof a);
+  __builtin_memcpy(&b, key + 8, sizeof b);
+  uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull ^ b * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  const uint32_t block =
+      static_cast<uint32_t>(((h >> 32) * static_cast<uint64_t>(gWordCache.count)) >> 32);
+  const uint32_t set = static_cast<uint32_t>(((h & 0xFFFFFFFFu) * kWordCacheSetsPerBlock) >> 32);
+  return gWordCache.blocks[block] + set * kWordCacheWays;
+}
+
+// Whether the entry holds `key`, compared a word at a time, the first word
+// alone before the rest: it tells most other keys apart.
+[[gnu::always_inline]] inline bool WordCacheHolds(const WordEntry &e, const char *key) {
+  uint64_t u[4];
+  uint64_t v[4];
+  __builtin_memcpy(u, e.key, sizeof u);
+  __builtin_memcpy(v, key, sizeof v);
+  if (u[0] != v[0]) return false;
+  return ((u[1] ^ v[1]) | (u[2] ^ v[2]) | (u[3] ^ v[3])) == 0;
+}
+
 // The entry of `key`, made the most recently used of its set; null when the
 // key has no entry.
-WordEntry *WordCacheFind(const char *key);
+[[gnu::always_inline]] inline WordEntry *WordCacheFind(const char *key) {
+  if (gWordCache.count == 0) return nullptr;
+  WordEntry *set = WordCacheSet(key);
+  if (set[0].stored != 0 && WordCacheHolds(set[0], key)) return set;
+  for (int way = 1; way < kWordCacheWays; way++) {
+    if (set[way].stored == 0 || !WordCacheHolds(set[way], key)) continue;
+    const WordEntry found = set[way];
+    for (int k = way; k > 0; k--) set[k] = set[k - 1];
+    set[0] = found;
+    return set;
+  }
+  return nullptr;
+}
 // A new entry for `key` (which has none), in the place of its set's least
 // recently used one, holding the key and zeros otherwise; null without blocks.
 WordEntry *WordCacheAdd(const char *key);
