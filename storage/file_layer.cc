@@ -84,10 +84,41 @@ struct Mapped : MappedView {
   bool in_use;      // the entry holds an open file
   bool unmapped;    // stays with pread/pwrite (the mapping failed)
   bool size_known;  // size is the file's length, not a lower bound of it
+  bool written;     // created, or a write was asked for since the open
   uint32_t calls;   // reads and writes so far, toward kCallsBeforeMapping
 };
 
 Mapped gMapped[kMaxMapped];
+int gInUse;  // entries that hold an open file
+
+// Descriptors of files closed after reads alone, whose close waits until the
+// layer has no open file left: then each run of consecutive numbers goes in
+// one call. A query closes its four files back to back, and a system call
+// costs more than the little work of closing a file nothing was written to
+// (a close that can fail is the flush of written data, never made here).
+int gDeferred[kMaxMapped];
+int gDeferredCount;
+
+void CloseDeferred() {
+  int *fds = gDeferred;
+  const int n = gDeferredCount;
+  gDeferredCount = 0;
+  for (int i = 1; i < n; ++i) {  // a handful: insertion sort
+    int fd = fds[i];
+    int j = i;
+    for (; j > 0 && fds[j - 1] > fd; --j) fds[j] = fds[j - 1];
+    fds[j] = fd;
+  }
+  for (int i = 0; i < n;) {
+    int j = i;
+    while (j + 1 < n && fds[j + 1] == fds[j] + 1) ++j;
+    // Every number of the run is a descriptor of this layer's own.
+    if (j == i || ::close_range(static_cast<unsigned>(fds[i]), static_cast<unsigned>(fds[j]), 0) != 0) {
+      for (int k = i; k <= j; ++k) ::close(fds[k]);
+    }
+    i = j + 1;
+  }
+}
 
 Mapped *Entry(int handle) {
   return handle >= 0 && handle < kMaxMapped && gMapped[handle].in_use ? &gMapped[handle] : nullptr;
@@ -103,9 +134,11 @@ int Adopt(int fd, bool writable, bool created) {
     m.writable = writable;
     m.unmapped = false;
     m.size_known = created;
+    m.written = created;
     m.calls = 0;
     m.base = nullptr;
     m.size = 0;
+    ++gInUse;
     return i;
   }
   ::close(fd);
@@ -191,6 +224,7 @@ int32_t Grow(Mapped *m, int64_t pos, const void *buf, uint32_t n) {
 int32_t MapWriteAt(int handle, int64_t pos, const void *buf, uint32_t n) {
   Mapped *m = Entry(handle);
   if (m == nullptr) return -EBADF;
+  m->written = true;
   CountCall(m);
   if (pos < 0 || pos + n > static_cast<int64_t>(kWindow)) return -EFBIG;
   if (m->base == nullptr || pos + n > m->size) return Grow(m, pos, buf, n);
@@ -208,10 +242,16 @@ int64_t MapSize(int handle) {
 int MapClose(int handle) {
   Mapped *m = Entry(handle);
   if (m == nullptr) return -EBADF;
-  if (m->base != nullptr) ::munmap(m->base, kWindow);
-  int result = ::close(m->fd) == 0 ? 0 : -errno;
+  int result = 0;
+  if (m->base == nullptr && !m->written) {
+    gDeferred[gDeferredCount++] = m->fd;
+  } else {
+    if (m->base != nullptr) ::munmap(m->base, kWindow);
+    result = ::close(m->fd) == 0 ? 0 : -errno;
+  }
   m->in_use = false;
   m->base = nullptr;
+  if (--gInUse == 0 || gDeferredCount == kMaxMapped) CloseDeferred();
   return result;
 }
 

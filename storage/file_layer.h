@@ -33,7 +33,9 @@ extern const FileLayer kSystemFileLayer;
 // had a few dozen reads and writes (before that by pread and pwrite): reads
 // and writes inside the file are memory copies, a write that grows the file
 // is a pwrite (zero-filling any gap, so the file never has a hole). A file
-// that cannot be mapped is read and written as by kSystemFileLayer.
+// that cannot be mapped is read and written as by kSystemFileLayer. The
+// descriptor of a file closed without a write or a mapping is closed when the
+// layer has no open file left, those of a run of such files in one call.
 extern const FileLayer kMappedFileLayer;
 
 // The layer the kit uses now (kMappedFileLayer unless swapped).

@@ -3,7 +3,9 @@
 // pread/pwrite layer, which production keeps as the fallback.
 #include "storage/file_layer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -92,6 +94,65 @@ TEST_P(FileLayerTest, AnOpenedFileKeepsItsLength) {
   EXPECT_EQ(std::string(buf, 6), std::string("\0\0tail", 6));
   EXPECT_EQ(l.size(h), 20004);
   EXPECT_EQ(l.close(h), 0);
+}
+
+// Every descriptor of the layer's files is closed once none is open, read
+// alone or written, mapped or not, and a descriptor between them that is not
+// the layer's stays open.
+TEST_P(FileLayerTest, ClosesItsDescriptorsAndNoOther) {
+  const FileLayer &l = *GetParam();
+  // The number the next open gets: the lowest free one.
+  auto next_fd = [] {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(fd);
+    return fd;
+  };
+  auto is_open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+  std::vector<std::string> names;
+  for (const char *n : {"a", "b", "c", "d"}) {
+    names.push_back(dir_.File(n));
+    int h = l.create(names.back().c_str());
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(l.write_at(h, 0, "body", 4), 4);
+    ASSERT_EQ(l.close(h), 0);
+  }
+  struct Opened {
+    int handle;
+    int fd;
+  };
+  auto open = [&](const std::string &name) {
+    int fd = next_fd();
+    return Opened{l.open(name.c_str(), true), fd};
+  };
+  char buf[4];
+  Opened a = open(names[0]);
+  Opened b = open(names[1]);
+  int foreign = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(foreign, 0);
+  Opened c = open(names[2]);
+  Opened d = open(names[3]);
+  for (const Opened &o : {a, b, c, d}) {
+    ASSERT_GE(o.handle, 0);
+    ASSERT_TRUE(is_open(o.fd));
+  }
+  ASSERT_EQ(l.read_at(a.handle, 0, buf, 4), 4);
+  ASSERT_EQ(l.read_at(c.handle, 0, buf, 4), 4);
+  ASSERT_EQ(l.write_at(d.handle, 0, "BODY", 4), 4);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(l.read_at(b.handle, 0, buf, 1), 1);  // mapped by now
+  EXPECT_EQ(l.close(c.handle), 0);
+  EXPECT_EQ(l.close(a.handle), 0);
+  EXPECT_EQ(l.close(d.handle), 0);
+  EXPECT_TRUE(is_open(foreign));
+  Opened e = open(names[0]);  // a file opened while others wait to be closed
+  ASSERT_GE(e.handle, 0);
+  ASSERT_EQ(l.read_at(e.handle, 0, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "body");
+  EXPECT_EQ(l.close(b.handle), 0);
+  EXPECT_EQ(l.close(e.handle), 0);
+  for (const Opened &o : {a, b, c, d, e}) EXPECT_FALSE(is_open(o.fd)) << "descriptor " << o.fd;
+  EXPECT_TRUE(is_open(foreign)) << "not the layer's";
+  ::close(foreign);
+  EXPECT_EQ(ReadFile(names[3]), (Bytes{'B', 'O', 'D', 'Y'}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, FileLayerTest,
