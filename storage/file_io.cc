@@ -6,35 +6,6 @@
 
 namespace {
 
-// Copies sizeof(T) to 2 sizeof(T) bytes as a word from each end.
-template <typename T>
-inline void CopyEnds(uint8_t *to, const uint8_t *from, uint32_t n) {
-  T head;
-  T tail;
-  memcpy(&head, from, sizeof head);
-  memcpy(&tail, from + n - sizeof tail, sizeof tail);
-  memcpy(to, &head, sizeof head);
-  memcpy(to + n - sizeof tail, &tail, sizeof tail);
-}
-
-// A copy to or from a mapping. Most are a piece header or a few appended
-// bytes, copied here without a call into the library.
-inline void Copy(void *to, const void *from, uint32_t n) {
-  uint8_t *t = static_cast<uint8_t *>(to);
-  const uint8_t *f = static_cast<const uint8_t *>(from);
-  if (n > 16) {
-    memcpy(t, f, n);
-  } else if (n >= 8) {
-    CopyEnds<uint64_t>(t, f, n);
-  } else if (n >= 4) {
-    CopyEnds<uint32_t>(t, f, n);
-  } else if (n >= 2) {
-    CopyEnds<uint16_t>(t, f, n);
-  } else if (n == 1) {
-    *t = *f;
-  }
-}
-
 // The bytes around a read of a file that is not mapped, read with it. A
 // small read (a record's piece header) brings the next 4 KiB: the record, or
 // most of it, which its reader asks for next. A node-sized read brings the
@@ -68,12 +39,12 @@ int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n) {
     return KitFail(kErrUnreachable);
   }
   if (const uint8_t *mapped = MappedBytes(f->view, pos, n, false)) {
-    Copy(buf, mapped, n);
+    CopyBytes(buf, mapped, n);
     return 0;
   }
   if (gMappedLayerCurrent && Unmapped(f)) {
     if (gAhead.file == f && pos >= gAhead.pos && pos + n <= gAhead.pos + gAhead.length) {
-      Copy(buf, gAhead.bytes + (pos - gAhead.pos), n);
+      CopyBytes(buf, gAhead.bytes + (pos - gAhead.pos), n);
       return 0;
     }
     if (n <= kNodeReadMost) {
@@ -90,7 +61,7 @@ int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n) {
       gAhead.file = f;
       gAhead.pos = start;
       gAhead.length = static_cast<uint32_t>(r);
-      Copy(buf, gAhead.bytes + lead, n);
+      CopyBytes(buf, gAhead.bytes + lead, n);
       return 0;
     }
   }
@@ -105,7 +76,7 @@ int16_t WriteAt(OpenFile *f, int64_t pos, const void *buf, uint32_t n) {
   }
   ForgetReadAhead(f);
   if (uint8_t *mapped = MappedBytes(f->view, pos, n, true)) {
-    Copy(mapped, buf, n);
+    CopyBytes(mapped, buf, n);
     return 0;
   }
   int32_t r = Files().write_at(f->handle, pos, buf, n);

@@ -7,6 +7,34 @@
 
 #include "storage/kit_state.h"
 
+// Copies n bytes between a mapping and a buffer. Most copies are a piece
+// header or a few appended bytes: up to 16 go as a word from each end,
+// without a call into the library.
+template <typename T>
+inline void CopyEnds(uint8_t *to, const uint8_t *from, uint32_t n) {
+  T head;
+  T tail;
+  __builtin_memcpy(&head, from, sizeof head);
+  __builtin_memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  __builtin_memcpy(to, &head, sizeof head);
+  __builtin_memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+inline void CopyBytes(void *to, const void *from, uint32_t n) {
+  uint8_t *t = static_cast<uint8_t *>(to);
+  const uint8_t *f = static_cast<const uint8_t *>(from);
+  if (n > 16) {
+    __builtin_memcpy(t, f, n);
+  } else if (n >= 8) {
+    CopyEnds<uint64_t>(t, f, n);
+  } else if (n >= 4) {
+    CopyEnds<uint32_t>(t, f, n);
+  } else if (n >= 2) {
+    CopyEnds<uint16_t>(t, f, n);
+  } else if (n == 1) {
+    *t = *f;
+  }
+}
+
 // Reading and writing the file: 35 for a position that cannot be reached, 36
 // for a short read, 37 for a short write.
 int16_t ReadAt(OpenFile *f, int64_t pos, void *buf, uint32_t n);

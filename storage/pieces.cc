@@ -432,17 +432,26 @@ int16_t rdvpart(int16_t file, int32_t position, uint16_t offset, void *buffer, u
 
 namespace {
 
-// The work of wrtvpart on the open data file `f`.
-int16_t WritePart(OpenFile *f, int32_t position, uint16_t offset, const void *buffer, uint16_t n) {
+// The work of wrtvpart on the open data file `f`, inlined into each call of
+// one part or a run of them. A part that lands inside the file's mapping
+// (the usual page number appended to a list) is copied there without
+// WriteAt's call: inside a record it passes WriteAt's range check, and the
+// read-ahead is dropped as WriteAt drops it.
+[[gnu::always_inline]] inline int16_t WritePart(OpenFile *f, int32_t position, uint16_t offset,
+                                                const void *buffer, uint16_t n) {
   if (position == 0) return KitFail(kErrZeroWritePosition);
   f->handed_pos = 0;
   int16_t err = CheckPart(f, position, offset, n, buffer);
-  if (err == 0) err = MarkChanged(f);
-  if (err == 0 && n > 0) {
-    gKit.touched = 1;
-    err = WriteAt(f, static_cast<int64_t>(position) + offset, buffer, n);
+  if (err == 0 && !f->changed) err = MarkChanged(f);
+  if (err != 0 || n == 0) return err;
+  gKit.touched = 1;
+  const int64_t at = static_cast<int64_t>(position) + offset;
+  if (uint8_t *target = MappedBytes(f->view, at, n, true)) {
+    ForgetReadAhead(f);
+    CopyBytes(target, buffer, n);
+    return 0;
   }
-  return err;
+  return WriteAt(f, at, buffer, n);
 }
 
 }  // namespace
