@@ -96,10 +96,18 @@ int32_t eqlkey(int16_t file, const void *key) {
   if (f == nullptr) return PositionResult(nullptr, err, 0);
   if (key == nullptr) return PositionResult(f, KitFail(kErrNoBuffer), 0);
   LeafSpot spot;
-  err = FindGreaterOrEqual(file, f, static_cast<const uint8_t *>(key), &spot);
+  int32_t leaf;
+  err = FindGreaterOrEqual(file, f, static_cast<const uint8_t *>(key), &spot, &leaf);
   if (err != 0) return PositionResult(f, err, 0);
   if (spot.node == 0 || CompareKeys(f, spot.key, static_cast<const uint8_t *>(key)) != 0) {
     f->cursor = kCursorNone;
+    // A key looked for and missing is often added next (a new word of a
+    // build): its leaf is the insertion's hint, which addkey checks as it
+    // checks the leaf of the last insertion.
+    if (leaf != 0) {
+      f->hint_leaf = leaf;
+      f->hint_generation = f->generation;
+    }
     return PositionResult(f, 0, 0);
   }
   SetCursor(f, spot);

@@ -52,7 +52,8 @@ struct OpenFile {
   uint32_t cur_generation;         // generation when the cursor was set
   uint8_t cur_key[kMaxKeyLength];  // the current key's bytes
 
-  // The leaf of the last insertion, valid while generation stays hint_generation.
+  // The leaf of the last insertion, or of the last search that found its key
+  // missing, valid while generation stays hint_generation.
   int32_t hint_leaf;
   uint32_t hint_generation;
 

@@ -168,14 +168,17 @@ int16_t GreaterOrEqualFromLeaf(int16_t file, OpenFile *f, const uint8_t *key, ui
 
 }  // namespace
 
-int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSpot *spot) {
+int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSpot *spot,
+                           int32_t *reached) {
   spot->node = 0;
   spot->slot = 0;
+  if (reached != nullptr) *reached = 0;
   if (HdrI32(f, kHdrRootNode) == 0) return 0;
   TreePath path;
   uint8_t *leaf;
   int16_t err = DescendToLeaf(file, f, key, false, &path, &leaf);
   if (err != 0) return err;
+  if (reached != nullptr) *reached = path.node[path.depth];
   return GreaterOrEqualFromLeaf(file, f, key, leaf, path.node[path.depth], spot);
 }
 

@@ -52,8 +52,11 @@ struct LeafSpot {
   uint8_t key[kMaxKeyLength];
 };
 
-// The first entry whose key is not lower than `key`.
-int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSpot *spot);
+// The first entry whose key is not lower than `key`. *leaf, when asked for,
+// takes the leaf the descent reached (the one that holds the key or would
+// take it), or 0 for an empty index.
+int16_t FindGreaterOrEqual(int16_t file, OpenFile *f, const uint8_t *key, LeafSpot *spot,
+                           int32_t *leaf = nullptr);
 // The same, searched from the leaf of the last insertion, without a descent,
 // when nothing has changed the index since and `key` lies inside that leaf
 // (above its first key, not above its high key): the leaf a descent would
