@@ -92,6 +92,59 @@ int16_t InsertByHint(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *k
   return 0;
 }
 
+// Whether a page-set key (4 bytes, numbers stored low byte first) orders
+// as the kit orders a file's keys: then appends compare them as numbers.
+bool PageKeys(const OpenFile *f) {
+  return f->geo.key_length == 4 && f->key_type == kKeyTypeReverse && !f->geo.dup;
+}
+inline uint32_t PageKeyValue(const uint8_t *p) { return BackwardWord<uint32_t>(p); }
+
+// The keys that go after the last entry of the leaf of the last insertion,
+// held, while it has room, appended there one after the other, as
+// InsertByHint appends each: the entry where the last one ends, the count,
+// the key count and the generation raised by one per key (here once for
+// the run, since nothing looks at them in between). Starts with `key`
+// and takes further keys from the source; returns 1 with the first key
+// that does not go there in `key`, 0 when the source has no more. *appended
+// counts the keys appended.
+int AppendAscending(OpenFile *f, HeldLeaf *held, uint8_t *key, KeySource next, void *source,
+                    int32_t position, int *appended) {
+  *appended = 0;
+  if (!PageKeys(f) || !f->changed || f->hint_leaf == 0 || f->hint_generation != f->generation ||
+      held->node == nullptr || held->pos != f->hint_leaf) {
+    return 1;
+  }
+  const Geometry &g = f->geo;
+  uint8_t *n = held->node;
+  int count = NodeCount(n);
+  if (!NodeIsLeaf(n) || count == 0) return 1;
+  const uint32_t high = PageKeyValue(LeafHighKey(g, n));
+  uint32_t last = PageKeyValue(LastKey(g, n));
+  const int start = count;
+  int more = 1;
+  uint8_t *entry = EntryAt(g, n, count);
+  for (;;) {
+    const uint32_t k = PageKeyValue(key);
+    if (k <= last || k > high || count >= g.leaf_max) break;
+    PutI32Le(entry, position);
+    memcpy(entry + kPositionSize, key, 4);
+    entry += g.leaf_entry;
+    ++count;
+    last = k;
+    more = next(source, key);
+    if (!more) break;
+  }
+  *appended = count - start;
+  if (*appended == 0) return 1;
+  NodeSetCount(g, n, count);
+  NodeDirty(n);
+  SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) + *appended);
+  f->generation += static_cast<uint32_t>(*appended);
+  f->hint_generation = f->generation;
+  gKit.touched = 0;
+  return more;
+}
+
 // Leaves a key is looked for in, to the right of the last one, before a
 // search from the root is cheaper.
 constexpr int kWalkSteps = 3;
@@ -193,6 +246,10 @@ int16_t addrun(int16_t file, KeySource next, void *source, int32_t position) {
     if (f->geo.dup) {
       PutU32Be(key + f->geo.key_length - kPositionSize, static_cast<uint32_t>(position));
     }
+    int appended;
+    const int more = AppendAscending(f, &held, key, next, source, position, &appended);
+    if (appended > 0) scan.leaf = held.pos;
+    if (!more) break;
     err = InsertOne(file, f, &held, &scan, key, position);
     // A key already there is passed over, as AddNewKey passes over addkey's 2.
     if (err == kErrDuplicateKey) err = 0;
