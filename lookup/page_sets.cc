@@ -37,6 +37,17 @@ int NextListPage(void *source, void *key_out) {
     *cursor = p;
     return 0;
   }
+  // The usual entry, digits ended by a blank or the text's end: read in one
+  // pass, as ReadPage reads it.
+  uint32_t v = 0;
+  char *q = p;
+  for (; static_cast<unsigned char>(*q - '0') <= 9; q++) v = v * 10 + static_cast<uint32_t>(*q - '0');
+  if (q != p && (*q == ' ' || *q == 0)) {
+    PutPageKey(static_cast<uint8_t *>(key_out), static_cast<int32_t>(v));
+    if (*q == ' ') *q++ = 0;
+    *cursor = q;
+    return 1;
+  }
   // The number is read in the same pass that finds the entry's end.
   const char *after = p;
   PutPageKey(static_cast<uint8_t *>(key_out), ReadPage(p, &after));

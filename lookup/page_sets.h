@@ -21,11 +21,13 @@ constexpr int32_t kPageSetPosition = 23;
 // The key of a page and back (inline: once for every page loaded or written).
 inline void PutPageKey(uint8_t *key, int32_t page) {
   uint32_t v = static_cast<uint32_t>(page);
-  for (int i = 0; i < kPageKeyLength; i++) key[i] = static_cast<uint8_t>(v >> (8 * i));
+  if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap32(v);
+  __builtin_memcpy(key, &v, kPageKeyLength);
 }
 inline int32_t PageOfKey(const uint8_t *key) {
-  uint32_t v = 0;
-  for (int i = 0; i < kPageKeyLength; i++) v |= static_cast<uint32_t>(key[i]) << (8 * i);
+  uint32_t v;
+  __builtin_memcpy(&v, key, kPageKeyLength);
+  if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) v = __builtin_bswap32(v);
   return static_cast<int32_t>(v);
 }
 
