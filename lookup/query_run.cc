@@ -33,10 +33,45 @@ void EmptyPageSets(void) {
   memcpy(ResultBuf, first, sizeof first);
 }
 
-// Writes the page as "%ld " would, with its NUL, and returns the length
-// without the NUL: a formatting call per page costs more than the lookup.
+// The two digits of every number below 100, "00" to "99".
+struct DigitPairs {
+  char text[200];
+};
+constexpr DigitPairs MakeDigitPairs() {
+  DigitPairs d{};
+  for (int i = 0; i < 100; i++) {
+    d.text[2 * i] = static_cast<char>('0' + i / 10);
+    d.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return d;
+}
+constexpr DigitPairs kDigitPairs = MakeDigitPairs();
+
+int DecimalDigits(uint32_t v) {
+  int n = 1;
+  for (uint32_t bound = 10; n < 10 && v >= bound; bound *= 10) n++;
+  return n;
+}
+
+// Writes the page as "%ld " would, with its NUL, into `out`
+// (kResultEntrySize bytes at least) and returns the length without the NUL:
+// a formatting call per page costs more than the lookup. The digits are
+// written from the last, two at a time.
 int PageEntry(int32_t page, char *out) {
-  int n = PageNumberText(page, out);
+  uint32_t v = page < 0 ? 0u - static_cast<uint32_t>(page) : static_cast<uint32_t>(page);
+  int n = 0;
+  if (page < 0) out[n++] = '-';
+  n += DecimalDigits(v);
+  char *p = out + n;
+  for (; v >= 100; v /= 100) {
+    p -= 2;
+    memcpy(p, kDigitPairs.text + 2 * (v % 100), 2);
+  }
+  if (v >= 10) {
+    memcpy(p - 2, kDigitPairs.text + 2 * v, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
   out[n++] = ' ';
   out[n] = 0;
   return n;
@@ -48,9 +83,15 @@ int PageEntry(int32_t page, char *out) {
 int TakeResultPage(void *sink, const void *key, int32_t) {
   if (UserBreak()) return 0;
   size_t &length = *static_cast<size_t *>(sink);
-  char entry[kResultEntrySize];
   // The page in its signed form, as the page lists store it.
-  int n = PageEntry(PageOfKey(static_cast<const uint8_t *>(key)), entry);
+  const int32_t page = PageOfKey(static_cast<const uint8_t *>(key));
+  if (length + kResultEntrySize <= kDataBufSize) {
+    // Room for the longest entry: written in place, and it fits.
+    length += PageEntry(page, DataBuf + length);
+    return 1;
+  }
+  char entry[kResultEntrySize];
+  int n = PageEntry(page, entry);
   // The text and its NUL must fit the data buffer; a longer result is
   // refused rather than cut, and the run then empties the set.
   if (length + n >= kDataBufSize) {
