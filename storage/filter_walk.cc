@@ -27,7 +27,18 @@ struct Prober {
   bool hold = false;      // keep the leaf pinned between searches (an index the walk does not change)
   uint8_t *node = nullptr;  // the leaf, while held
   int slot = 0;             // while held: where the last search ended in it
+  // While a leaf of page-set keys (4 bytes, numbers stored low byte first)
+  // is held: its keys, their count and its high key, which stay as they are
+  // while it is held, since the walk changes only the other index.
+  bool page_keys = false;
+  const uint8_t *keys = nullptr;
+  int count = 0;
+  uint32_t high = 0;
 };
+
+bool PageKeys(const OpenFile *f) {
+  return f->geo.key_length == 4 && f->key_type == kKeyTypeReverse;
+}
 
 void LetGo(Prober *p) {
   if (p->node != nullptr) NodeRelease(p->node);
@@ -37,6 +48,19 @@ void LetGo(Prober *p) {
 int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *found) {
   *found = false;
   if (p->past_end) return 0;
+  if (p->page_keys && p->node != nullptr) {
+    const uint32_t sought = GetU32Le(key);
+    if (sought <= p->high) {
+      // From where the last search ended, entry by entry: the slot only
+      // moves on while the leaf is held.
+      const int size = f->geo.leaf_entry;
+      int slot = p->slot;
+      while (slot < p->count && GetU32Le(p->keys + slot * size) < sought) ++slot;
+      p->slot = slot;
+      *found = slot < p->count && GetU32Le(p->keys + slot * size) == sought;
+      return 0;
+    }
+  }
   if (p->leaf != 0) {
     uint8_t *n = p->node;
     if (n == nullptr) {
@@ -51,6 +75,12 @@ int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *fo
       if (p->hold) {
         p->node = n;
         p->slot = slot;
+        p->page_keys = PageKeys(f) && !f->geo.dup;
+        if (p->page_keys) {
+          p->keys = KeyAt(f->geo, n, 0);
+          p->count = NodeCount(n);
+          p->high = GetU32Le(LeafHighKey(f->geo, n));
+        }
       } else {
         NodeRelease(n);
       }
