@@ -26,9 +26,15 @@ void SplitEntries(const Geometry &g, uint8_t *old, uint8_t *fresh, int at, const
   int left = (total + 1) / 2;
   uint8_t *src = old + kNodeHeaderSize;
   uint8_t *dst = fresh + kNodeHeaderSize;
-  for (int i = left; i < total; ++i) {
-    const uint8_t *e = i < at ? src + i * size : i == at ? entry : src + (i - 1) * size;
-    memcpy(dst + (i - left) * size, e, static_cast<size_t>(size));
+  // The upper half in at most three copies: the old entries before the new
+  // one, the new one, the old entries after it.
+  if (at >= left) {
+    memcpy(dst, src + left * size, static_cast<size_t>((at - left) * size));
+    dst += (at - left) * size;
+    memcpy(dst, entry, static_cast<size_t>(size));
+    memcpy(dst + size, src + at * size, static_cast<size_t>((total - 1 - at) * size));
+  } else {
+    memcpy(dst, src + (left - 1) * size, static_cast<size_t>((total - left) * size));
   }
   NodeSetCount(g, fresh, total - left);
   NodeSetCount(g, old, left - (at < left ? 1 : 0));
