@@ -103,15 +103,18 @@ int16_t InsertIntoParent(int16_t file, OpenFile *f, const TreePath &path, int le
 }
 
 // Splits the full leaf at the end of `path` (pinned) while inserting `entry`
-// at `slot`, then updates the parents.
+// at `slot`, then updates the parents. *took is the leaf that holds the
+// entry now.
 int16_t SplitLeaf(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf, int slot,
-                  const uint8_t *entry) {
+                  const uint8_t *entry, int32_t *took) {
   const Geometry &g = f->geo;
   int32_t leaf_pos = path.node[path.depth];
   int32_t fresh_pos;
   uint8_t *fresh;
   int16_t err = NodeAllocate(file, f, true, &fresh_pos, &fresh);
   if (err != 0) return err;
+  // SplitEntries keeps the first half of the entries, the new one counted.
+  *took = slot < (NodeCount(leaf) + 2) / 2 ? leaf_pos : fresh_pos;
   SplitEntries(g, leaf, fresh, slot, entry);
   memcpy(LeafHighKey(g, fresh), LeafHighKey(g, leaf), g.key_length);
   memcpy(LeafHighKey(g, leaf), LastKey(g, leaf), g.key_length);
@@ -199,7 +202,7 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
   const Geometry &g = f->geo;
   uint8_t entry[kMaxEntry];
   MakeLeafEntry(g, entry, key, position);
-  int32_t hint = 0;  // the leaf that took the entry without a split
+  int32_t hint = 0;  // the leaf that took the entry
   uint8_t *leaf;
   int16_t err = HintedLeaf(file, f, key, &leaf);
   if (err != 0) return err;
@@ -237,7 +240,11 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
       NodeRelease(leaf);
       hint = path.node[path.depth];
     } else {
-      err = SplitLeaf(file, f, path, leaf, slot, entry);
+      // The parent entries of both halves are their high keys again, so a
+      // descent for a key inside the leaf that took the entry reaches it.
+      int32_t took = 0;
+      err = SplitLeaf(file, f, path, leaf, slot, entry, &took);
+      hint = took;
     }
   }
   if (err != 0) return err;
