@@ -337,8 +337,10 @@ int16_t ReleaseRecord(int16_t file, OpenFile *f, int32_t position, int32_t keep)
 }
 
 // Copies n bytes of the file from `from` to `to` (ranges that do not
-// overlap): within the mapping when the file is mapped, else through a
-// small buffer a part at a time.
+// overlap): within the mapping when the file is mapped; with one write from
+// the mapping when only the source lies inside it (a record moved to the
+// end of the file, past what the mapping holds yet); else through a small
+// buffer a part at a time.
 int16_t CopyInFile(OpenFile *f, int32_t from, int32_t to, uint16_t n) {
   const uint8_t *source = MappedBytes(f->view, from, n, false);
   uint8_t *target = MappedBytes(f->view, to, n, true);
@@ -346,6 +348,7 @@ int16_t CopyInFile(OpenFile *f, int32_t from, int32_t to, uint16_t n) {
     memcpy(target, source, n);
     return 0;
   }
+  if (source != nullptr) return WriteAt(f, to, source, n);
   constexpr uint16_t kPart = 512;
   uint8_t part[kPart];
   for (uint16_t done = 0; done < n;) {
