@@ -7,6 +7,10 @@
 #include "cli/fold_plugin.h"
 #include "cli/plugin.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t kCacheLimit = 1 << 16;  // words kept folded before the cache starts again
@@ -27,9 +31,36 @@ uint64_t Word(const char *p) {
   return word;
 }
 
+#ifdef __SSE2__
+// And sixteen at a time where the processor has the instructions for it.
+constexpr size_t kBlock = sizeof(__m128i);
+
+__m128i Block(const char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+// True when sixteen ASCII bytes hold one that folds to something else: a
+// control byte other than tab, line feed, carriage return and form feed, or
+// DEL. Text has line ends everywhere; they do not count here.
+bool BlockChanges(const char *p) {
+  const __m128i bytes = Block(p);
+  const auto is = [&](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  const __m128i kept =
+      _mm_or_si128(_mm_or_si128(is('\t'), is('\n')), _mm_or_si128(is('\r'), is('\f')));
+  // Signed compare: every byte is below 0x80.
+  const __m128i control = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(kept, control), is(0x7F))) != 0;
+}
+#endif
+
 bool IsAscii(std::string_view text) {
   uint64_t high = 0;
   size_t i = 0;
+#ifdef __SSE2__
+  __m128i high_block = _mm_setzero_si128();
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    high_block = _mm_or_si128(high_block, Block(text.data() + i));
+  }
+  if (_mm_movemask_epi8(high_block) != 0) return false;
+#endif
   for (; i + sizeof high <= text.size(); i += sizeof high) high |= Word(text.data() + i);
   if ((high & kHighBits) != 0) return false;
   for (; i < text.size(); i++) {
@@ -48,7 +79,7 @@ bool MayChange(uint64_t word) {
 }
 
 // Appends plain ASCII text with its control bytes blanked: one copy, then a
-// table look-up for each byte of the words that may hold one.
+// table look-up for each byte of the blocks and words that may hold one.
 void AppendAscii(std::string_view text, std::string &out) {
   static constexpr auto kTable = [] {
     std::array<char, 128> table{};
@@ -62,6 +93,11 @@ void AppendAscii(std::string_view text, std::string &out) {
     for (size_t i = from; i < to; i++) p[i] = kTable[static_cast<unsigned char>(p[i]) & 0x7F];
   };
   size_t i = 0;
+#ifdef __SSE2__
+  for (; i + kBlock <= text.size(); i += kBlock) {
+    if (BlockChanges(p + i)) fold(i, i + kBlock);
+  }
+#endif
   for (; i + sizeof(uint64_t) <= text.size(); i += sizeof(uint64_t)) {
     if (MayChange(Word(p + i))) fold(i, i + sizeof(uint64_t));
   }

@@ -43,20 +43,24 @@ TEST(TextFolderTest, FoldsToAsciiWords) {
   }
 }
 
-// Plain ASCII is folded eight bytes at a time: every byte value, at every
-// place of a word and of the tail after the last whole word, comes out as the
-// rule for one byte says.
+// Plain ASCII is folded sixteen and eight bytes at a time: every byte value,
+// at every place of a block, of a word and of the tail after them, comes out
+// as the rule for one byte says, and so do line ends beside it.
 TEST(TextFolderTest, AsciiFoldsEachByteWhereverItIs) {
   TextFolder folder;
   for (int c = 0; c < 0x80; c++) {
     if (c == '\b') continue;  // an overstrike, folded apart above
-    for (size_t at = 0; at < 19; at++) {
-      std::string text(19, 'a');
-      text[at] = static_cast<char>(c);
-      std::string expected = text;
-      const bool kept = c == '\t' || c == '\n' || c == '\r' || c == '\f' || (c >= 0x20 && c < 0x7F);
-      if (!kept) expected[at] = ' ';
-      ASSERT_EQ(folder.Fold(text), expected) << "byte " << c << " at " << at;
+    for (const size_t size : {19, 27}) {
+      for (size_t at = 0; at < size; at++) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(c);
+        text[(at + 5) % size] = '\n';
+        std::string expected = text;
+        const bool kept =
+            c == '\t' || c == '\n' || c == '\r' || c == '\f' || (c >= 0x20 && c < 0x7F);
+        if (!kept) expected[at] = ' ';
+        ASSERT_EQ(folder.Fold(text), expected) << "byte " << c << " at " << at << " of " << size;
+      }
     }
   }
 }
