@@ -10,6 +10,7 @@
 
 inline uint64_t SwapBytes(uint64_t v) { return __builtin_bswap64(v); }
 inline uint32_t SwapBytes(uint32_t v) { return __builtin_bswap32(v); }
+inline uint16_t SwapBytes(uint16_t v) { return __builtin_bswap16(v); }
 
 // Which byte of a key weighs most: the first (key_type 0) or the last
 // (key_type 1, numbers stored low byte first).

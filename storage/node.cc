@@ -194,6 +194,16 @@ int NodeLowerBound(const OpenFile *f, uint8_t *n, const uint8_t *key) {
       return CompareBytesReverse(k, key, length) < 0;
     });
   }
+  if (length == kSpaceKeyLength) {
+    // A data file's space index: a piece's space and the high half of its
+    // position tell most keys apart, the key sought's loaded once.
+    const uint32_t lead = ForwardWord<uint32_t>(key);
+    const uint16_t rest = ForwardWord<uint16_t>(key + 4);
+    return LowerBound(keys, size, count, [lead, rest](const uint8_t *k) {
+      const uint32_t v = ForwardWord<uint32_t>(k);
+      return v != lead ? v < lead : ForwardWord<uint16_t>(k + 4) < rest;
+    });
+  }
   if (length < 8) {
     return LowerBound(keys, size, count,
                       [key, length](const uint8_t *k) { return CompareBytes(k, key, length) < 0; });

@@ -49,7 +49,6 @@ int16_t NextNonEmpty(int16_t file, OpenFile *f, uint8_t *n, LeafSpot *spot) {
 int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict, TreePath *path,
                       uint8_t **leaf) {
   const Geometry &g = f->geo;
-  int32_t limit = MaxNodes(f);
   int32_t pos = HdrI32(f, kHdrRootNode);
   if (pos == 0) return KitFatal(kFatalZeroRoot);
   path->raise_from = kMaxNonLeafLevels + 1;
@@ -73,7 +72,7 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
           int32_t next = NodeNext(n);
           NodeRelease(n);
           if (next == 0) return KitFatal(kFatalLeafNoCover);
-          if (steps > limit) return KitFatal(kFatalSearchBounds);
+          if (steps > MaxNodes(f)) return KitFatal(kFatalSearchBounds);
           err = NodeGet(file, f, next, &n);
           if (err != 0) return err;
           if (!NodeIsLeaf(n)) {
@@ -111,7 +110,7 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
         int32_t next = NodeNext(n);
         NodeRelease(n);
         if (next == 0) return KitFatal(kFatalNoCover);
-        if (steps > limit) return KitFatal(kFatalSearchBounds);
+        if (steps > MaxNodes(f)) return KitFatal(kFatalSearchBounds);
         err = NodeGet(file, f, next, &n);
         if (err != 0) return err;
         if (NodeIsLeaf(n)) {
