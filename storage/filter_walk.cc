@@ -98,6 +98,30 @@ int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *fo
   return 0;
 }
 
+// The entries of the walk's leaf `n` from slot i on that are kept, while
+// their probes fall in the probed leaf held (page-set keys in both): each
+// probe as Probe makes it there, the slot moving on; returns the slot of
+// the first entry not so passed, which the walk then takes as before (its
+// probe finds the same slot again).
+int SkipKept(const OpenFile *f, uint8_t *n, int i, const OpenFile *pf, Prober *p,
+             bool delete_if_found) {
+  if (!p->page_keys || p->node == nullptr || p->past_end) return i;
+  const int count = NodeCount(n);
+  const int size = f->geo.leaf_entry;
+  const int probe_size = pf->geo.leaf_entry;
+  const uint8_t *keys = KeyAt(f->geo, n, 0);
+  int slot = p->slot;
+  for (; i < count; ++i) {
+    const uint32_t sought = GetU32Le(keys + i * size);
+    if (sought > p->high) break;
+    while (slot < p->count && GetU32Le(p->keys + slot * probe_size) < sought) ++slot;
+    const bool found = slot < p->count && GetU32Le(p->keys + slot * probe_size) == sought;
+    if (found == delete_if_found) break;
+  }
+  p->slot = slot;
+  return i;
+}
+
 // The walk; *part is the part of the key-by-key walk that was running. It
 // goes through the entries of a leaf with the leaf in hand: a kept entry is
 // passed, a deleted one removed where it stands (the next entry takes its
@@ -109,6 +133,7 @@ int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool d
              int16_t *part) {
   Prober prober;
   prober.hold = probe_file != file;
+  const bool page_keys = PageKeys(f) && PageKeys(pf);
   LeafSpot spot;
   *part = kWalkFirst;
   int16_t err = FindFirst(file, f, &spot);
@@ -124,6 +149,7 @@ int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool d
     }
     int i = spot.slot;
     bool moved = false;  // the walk left this leaf through the tree
+    if (page_keys) i = SkipKept(f, n, i, pf, &prober, delete_if_found);
     while (i < NodeCount(n)) {
       const uint8_t *key = KeyAt(f->geo, n, i);
       bool found;
@@ -132,6 +158,7 @@ int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool d
       if (err != 0) break;
       if (found != delete_if_found) {
         ++i;
+        if (page_keys) i = SkipKept(f, n, i, pf, &prober, delete_if_found);
         continue;
       }
       *part = kWalkDelete;
