@@ -45,6 +45,9 @@ void LetGo(Prober *p) {
   p->node = nullptr;
 }
 
+// Leaves a probe steps right along before it searches from the root.
+constexpr int kProbeSteps = 2;
+
 int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *found) {
   *found = false;
   if (p->past_end) return 0;
@@ -61,7 +64,7 @@ int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *fo
       return 0;
     }
   }
-  if (p->leaf != 0) {
+  for (int step = 0; p->leaf != 0; ++step) {
     uint8_t *n = p->node;
     if (n == nullptr) {
       int16_t err = NodeGet(file, f, p->leaf, &n);
@@ -86,8 +89,14 @@ int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *fo
       }
       return 0;
     }
+    // A key above the leaf's high key lies further right: in an index the
+    // walk does not change, the next leaves are looked at, as a search
+    // moves right along the leaves, before a search from the root.
+    const int32_t next = p->hold && NodeIsLeaf(n) && step < kProbeSteps ? NodeNext(n) : 0;
     NodeRelease(n);
     p->node = nullptr;
+    if (next == 0) break;
+    p->leaf = next;
   }
   LeafSpot spot;
   int16_t err = FindGreaterOrEqual(file, f, key, &spot);
