@@ -48,8 +48,12 @@ constexpr DigitPairs MakeDigitPairs() {
 constexpr DigitPairs kDigitPairs = MakeDigitPairs();
 
 int DecimalDigits(uint32_t v) {
-  int n = 1;
-  for (uint32_t bound = 10; n < 10 && v >= bound; bound *= 10) n++;
+  // Pages mostly have up to five digits: those are told by comparisons.
+  if (v < 100) return v < 10 ? 1 : 2;
+  if (v < 10000) return v < 1000 ? 3 : 4;
+  if (v < 100000) return 5;
+  int n = 6;
+  for (uint32_t bound = 1000000; n < 10 && v >= bound; bound *= 10) n++;
   return n;
 }
 

@@ -45,6 +45,16 @@ TEST_F(LookupTest, ResultTextWritesEveryPageAsItsSignedDecimal) {
   MakeIndex("t", {{"cat", "-1 0 10 2147483647"}, {"dog", "-2147483648 7 1000000009"}});
   MakeSets();
   EXPECT_STREQ(KLookUp("t", "cat dog |"), "0 7 10 1000000009 2147483647 -2147483648 -1 ");
+  // Every width of digits, on both sides of each power of ten.
+  std::string pages, expect;
+  for (uint32_t bound = 10; bound <= 1000000000; bound *= 10) {
+    for (uint32_t page : {bound - 1, bound, bound + 1}) {
+      pages += (pages.empty() ? "" : " ") + std::to_string(page);
+      expect += std::to_string(page) + " ";
+    }
+  }
+  MakeIndex("w", {{"cat", pages}, {"dog", "1"}});
+  EXPECT_STREQ(KLookUp("w", "cat dog |"), ("1 " + expect).c_str());
 }
 
 TEST_F(QueryRunTest, BreakKeepsItsMessageWhenEmptyingASetFails) {
