@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "storage/file_layer.h"
+
 void NodeInit(const Geometry &g, uint8_t *n, bool leaf) {
   memset(n, 0, g.node_size);
   n[kNodeLeaf] = leaf ? 1 : 0;
@@ -96,6 +98,13 @@ int CheckedBit(const OpenFile *f, int32_t pos) {
 }
 
 }  // namespace
+
+uint8_t *NodeInMapping(int16_t file, OpenFile *f, int32_t pos) {
+  const int bit = CheckedBit(f, pos);
+  if (bit < 0 || (f->checked[bit >> 3] >> (bit & 7) & 1) == 0) return nullptr;
+  if (BufferIndex(file, pos) >= 0) return nullptr;
+  return MappedBytes(f->view, pos, f->geo.node_size, true);
+}
 
 int16_t NodeGetRest(int16_t file, OpenFile *f, int32_t pos, uint8_t *found, uint8_t **node) {
   *node = found;

@@ -26,6 +26,11 @@ int16_t NodeGetRest(int16_t file, OpenFile *f, int32_t pos, uint8_t *found, uint
   }
   return NodeGetRest(file, f, pos, found, node);
 }
+// The node at `pos` of an index file where it stands in the file's mapping,
+// to be changed there: when no buffer holds it (so the file holds it as it
+// is) and the node layer has checked it since the file was opened; else
+// null. Requires: pos is a node position of the file.
+uint8_t *NodeInMapping(int16_t file, OpenFile *f, int32_t pos);
 // The node at `pos` without the tree checks: for the head of the free-node
 // list, which the caller checks and then rebuilds (NodeInit) as a sound node.
 int16_t NodeGetFree(int16_t file, OpenFile *f, int32_t pos, uint8_t **node);

@@ -17,16 +17,21 @@ namespace {
 // the key again would then find the same leaf by the same path, lower bound
 // the same slot and have room, so nothing but the position would differ.
 // *in_place says whether that was so; when not, nothing has changed.
-// The change itself, at `slot` of the pinned `leaf`, which is let go.
-int16_t ChangeEntry(OpenFile *f, uint8_t *leaf, int slot, const uint8_t *key, int32_t position,
-                    int32_t *old_position) {
+// The change itself, at `slot` of `leaf`: a pinned buffer, which is let
+// go, or (`buffered` false) the node in the file's mapping.
+int16_t ChangeEntry(OpenFile *f, uint8_t *leaf, bool buffered, int slot, const uint8_t *key,
+                    int32_t position, int32_t *old_position) {
   const Geometry &g = f->geo;
-  int16_t err = BeginLeafChange(f, leaf);
+  int16_t err = buffered ? BeginLeafChange(f, leaf) : MarkChanged(f);
   if (err != 0) return err;
   *old_position = LeafPosition(g, leaf, slot);
   MakeLeafEntry(g, EntryAt(g, leaf, slot), key, position);
-  NodeDirty(leaf);
-  NodeRelease(leaf);
+  if (buffered) {
+    NodeDirty(leaf);
+    NodeRelease(leaf);
+  } else {
+    gKit.touched = 1;
+  }
   // As after a deletion and an insertion: walks and hints start afresh.
   f->generation += 2;
   f->hint_leaf = 0;
@@ -45,7 +50,7 @@ int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t po
     NodeRelease(leaf);
     return 0;
   }
-  err = ChangeEntry(f, leaf, slot, key, position, old_position);
+  err = ChangeEntry(f, leaf, true, slot, key, position, old_position);
   if (err != 0) return err;
   *at = path.node[path.depth];
   *in_place = true;
@@ -60,7 +65,9 @@ int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t po
 // path once a descent for a change has found the key there (the kit only
 // ever raises bounds), which is where a caller's hint comes from. A hint
 // that is no node position of the file, or holds no such leaf, is passed
-// over and nothing has changed.
+// over and nothing has changed. A leaf that no buffer holds and that was
+// checked before is changed where it stands in the file's mapping: the
+// bytes a buffer would have read, changed and written back.
 int16_t ReplaceAtHint(int16_t file, OpenFile *f, const uint8_t *key, int32_t position, int32_t hint,
                       int32_t *old_position, bool *done) {
   const Geometry &g = f->geo;
@@ -69,16 +76,17 @@ int16_t ReplaceAtHint(int16_t file, OpenFile *f, const uint8_t *key, int32_t pos
       static_cast<int64_t>(hint) + g.node_size - 1 > HdrI32(f, kHdrLogicalEnd)) {
     return 0;
   }
-  uint8_t *leaf;
-  int16_t err = NodeGet(file, f, hint, &leaf);
+  uint8_t *leaf = NodeInMapping(file, f, hint);
+  const bool buffered = leaf == nullptr;
+  int16_t err = buffered ? NodeGet(file, f, hint, &leaf) : 0;
   if (err != 0) return err;
   const int slot = NodeIsLeaf(leaf) ? NodeLowerBound(f, leaf, key) : NodeCount(leaf);
   if (slot >= NodeCount(leaf) || CompareKeys(f, KeyAt(g, leaf, slot), key) != 0 ||
       !LeafKeepsPlace(f, leaf, hint)) {
-    NodeRelease(leaf);
+    if (buffered) NodeRelease(leaf);
     return 0;
   }
-  err = ChangeEntry(f, leaf, slot, key, position, old_position);
+  err = ChangeEntry(f, leaf, buffered, slot, key, position, old_position);
   if (err == 0) *done = true;
   return err;
 }

@@ -209,6 +209,55 @@ TEST_F(ReplaceTest, AHintSavesTheDescent) {
   }
 }
 
+// A hinted move whose leaf no buffer holds any more (three buffers, a mapped
+// file, the leaf read and checked since the open) changes the entry where
+// the leaf stands in the file: each key found at once with its new
+// position, the same bytes as delbld and addkey, and the same leaf handed
+// back.
+TEST_F(ReplaceTest, AHintedLeafOutOfTheBuffersIsChangedInTheFile) {
+  ASSERT_EQ(clisam(), 0);
+  ASSERT_EQ(intree(3, kKitFileCount, kKitSectors), 0);
+  constexpr int kKeys = 400;
+  ASSERT_NO_FATAL_FAILURE(AscendingIndex(two(), kKeys));
+  ASSERT_NO_FATAL_FAILURE(AscendingIndex(one(), kKeys));
+  ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+  ASSERT_EQ(opnfil(kTwo, two().c_str(), 2), 0);
+  std::vector<int32_t> leaf(kKeys, 0);
+  auto move_both = [&](int i, int32_t from, int32_t to, int32_t *hint) {
+    ASSERT_EQ(MoveKey(kOne, AscendingKey(i).data(), to, hint), from) << i;
+    ASSERT_EQ(eqlkey(kOne, AscendingKey(i).data()), to) << i;
+    ASSERT_EQ(delbld(kTwo, AscendingKey(i).data()), from) << i;
+    ASSERT_EQ(addkey(kTwo, AscendingKey(i).data(), to, 0), 0) << i;
+  };
+  for (int i = 0; i < kKeys; ++i) {
+    ASSERT_NO_FATAL_FAILURE(move_both(i, 100 + i, 1000 + i, &leaf[i]));
+    ASSERT_NE(leaf[i], 0);
+  }
+  // Keys far apart one after the other: a key's leaf has left the buffers;
+  // moved again while the search after the move holds it, it is in one.
+  for (int k = 0; k < kKeys; ++k) {
+    const int i = k * 37 % kKeys;
+    const std::string key = AscendingKey(i);
+    int32_t hint = leaf[i];
+    ASSERT_EQ(MoveKey(kOne, key.data(), 5000 + i, &hint), 1000 + i) << i;
+    ASSERT_EQ(eqlkey(kOne, key.data()), 5000 + i) << i;
+    EXPECT_EQ(hint, leaf[i]) << i;
+    int32_t to = 5000 + i;
+    if (k % 5 == 0) {
+      ASSERT_EQ(MoveKey(kOne, key.data(), 9000 + i, &hint), 5000 + i) << i;
+      ASSERT_EQ(eqlkey(kOne, key.data()), 9000 + i) << i;
+      to = 9000 + i;
+    }
+    ASSERT_EQ(delbld(kTwo, key.data()), 1000 + i) << i;
+    ASSERT_EQ(addkey(kTwo, key.data(), to, 0), 0) << i;
+  }
+  ASSERT_EQ(clsfil(kOne, 0), 0);
+  ASSERT_EQ(clsfil(kTwo, 0), 0);
+  EXPECT_TRUE(ReadFile(one()) == ReadFile(two()));
+  CheckResult r = CheckIndexFile(one());
+  EXPECT_TRUE(r.problems.empty()) << Describe(r);
+}
+
 // Every file call of a move failing in turn, for a move in place, one with
 // the hint of the key's leaf and one deleted and added again (the key alone
 // in its leaf): an I/O error with DeleteKey's text (the adding part works on
