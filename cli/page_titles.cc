@@ -1,7 +1,9 @@
 #include "cli/page_titles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -46,12 +48,9 @@ std::string_view FirstCharacters(std::string_view text, size_t n) {
 
 // Control characters turned into blanks, cut to kTitleLength characters.
 std::string CutTitle(std::string_view line) {
-  std::string title;
-  size_t characters = 0;
-  for (const char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!IsContinuationByte(byte) && ++characters > kTitleLength) break;
-    title += IsControl(byte) ? ' ' : c;
+  std::string title(FirstCharacters(line, kTitleLength));
+  for (char &c : title) {
+    if (IsControl(static_cast<unsigned char>(c))) c = ' ';
   }
   return title;
 }
@@ -222,17 +221,20 @@ bool PagesWriter::Add(int64_t page, int64_t page_in_document, int64_t offset, in
   // "page\tPAGE\tDOCUMENT\tIN_DOCUMENT\tOFFSET\tLENGTH\tTITLE\n", made here rather
   // than by a formatted print: one line for every page of a build. The title
   // ends at a NUL, as a C text would.
-  line_.assign("page");
+  title = title.substr(0, title.find('\0'));
+  constexpr std::string_view kWord = "page";
+  constexpr size_t kNumberBytes = 1 + 20;  // a tab and the digits of an int64_t, sign included
+  line_.resize(kWord.size() + 5 * kNumberBytes + 1 + title.size() + 1);
+  char *out = std::copy(kWord.begin(), kWord.end(), line_.data());
   for (const int64_t number : {page, documents_, page_in_document, offset, length}) {
-    char digits[24];
-    const char *end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    line_ += '\t';
-    line_.append(digits, static_cast<size_t>(end - digits));
+    *out++ = '\t';
+    out = std::to_chars(out, out + kNumberBytes, number).ptr;
   }
-  line_ += '\t';
-  line_.append(title.substr(0, title.find('\0')));
-  line_ += '\n';
-  if (fwrite(line_.data(), 1, line_.size(), file_) != line_.size()) failed_ = true;
+  *out++ = '\t';
+  out = std::copy(title.begin(), title.end(), out);
+  *out++ = '\n';
+  const size_t size = static_cast<size_t>(out - line_.data());
+  if (fwrite_unlocked(line_.data(), 1, size, file_) != size) failed_ = true;
   return !failed_;
 }
 
