@@ -48,7 +48,12 @@ void LetGo(Prober *p) {
 // Leaves a probe steps right along before it searches from the root.
 constexpr int kProbeSteps = 2;
 
-int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *found) {
+int16_t ProbeRest(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *found);
+
+// A probe: whether `key` is in the index, searched from where the last one
+// ended. Inline where the held leaf of page-set keys answers it.
+[[gnu::always_inline]] inline int16_t Probe(int16_t file, OpenFile *f, Prober *p,
+                                            const uint8_t *key, bool *found) {
   *found = false;
   if (p->past_end) return 0;
   if (p->page_keys && p->node != nullptr) {
@@ -64,6 +69,12 @@ int16_t Probe(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool *fo
       return 0;
     }
   }
+  return ProbeRest(file, f, p, key, found);
+}
+
+// The rest of Probe: the held leaf does not answer.
+[[gnu::noinline]] int16_t ProbeRest(int16_t file, OpenFile *f, Prober *p, const uint8_t *key,
+                                    bool *found) {
   for (int step = 0; p->leaf != 0; ++step) {
     uint8_t *n = p->node;
     if (n == nullptr) {
@@ -131,6 +142,21 @@ int SkipKept(const OpenFile *f, uint8_t *n, int i, const OpenFile *pf, Prober *p
   return i;
 }
 
+// Removes the `run` entries from slot i of leaf n, leaving the bytes that
+// removing the entry at slot i that many times leaves: the entries after
+// them moved down, and each slot freed at the end still holding the leaf's
+// last entry, which every such removal leaves in the slot it frees.
+void RemoveRun(const Geometry &g, uint8_t *n, int i, int run) {
+  const int size = g.leaf_entry;
+  const int count = NodeCount(n);
+  uint8_t *entries = n + kNodeHeaderSize;
+  uint8_t last[kMaxKeyLength + kPositionSize];
+  memcpy(last, entries + (count - 1) * size, size);
+  memmove(entries + i * size, entries + (i + run) * size, static_cast<size_t>((count - i - run) * size));
+  for (int k = count - run; k < count; ++k) memcpy(entries + k * size, last, size);
+  NodeSetCount(g, n, count - run);
+}
+
 // The walk; *part is the part of the key-by-key walk that was running. It
 // goes through the entries of a leaf with the leaf in hand: a kept entry is
 // passed, a deleted one removed where it stands (the next entry takes its
@@ -179,13 +205,35 @@ int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool d
       if (LeafKeepsPlace(f, n, spot.node)) {
         err = MarkChanged(f);
         if (err != 0) break;
-        NodeRemoveAt(f->geo, n, i);
+        // The entries after it that go too, while the leaf would keep its
+        // place after each: probed as the walk would probe them.
+        const int count = NodeCount(n);
+        const bool root = spot.node == HdrI32(f, kHdrRootNode);
+        int run = 1;
+        bool kept = false;  // the run ended at an entry probed and kept
+        while (i + run < count && (root || count - run > 1)) {
+          *part = kWalkProbe;
+          err = Probe(probe_file, pf, &prober, KeyAt(f->geo, n, i + run), &found);
+          if (err != 0) break;
+          if (found != delete_if_found) {
+            kept = true;
+            break;
+          }
+          ++run;
+        }
+        RemoveRun(f->geo, n, i, run);
         NodeDirty(n);
-        SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - 1);
-        ++f->generation;
+        SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - run);
+        f->generation += static_cast<uint32_t>(run);
         // A deletion done leaves the file as a finished delbld: a failure
         // after it does not make the file one that a change was cut short in.
         gKit.touched = 0;
+        if (err != 0) break;
+        if (kept) {
+          // Now at slot i, and passed as a kept entry is.
+          ++i;
+          if (page_keys) i = SkipKept(f, n, i, pf, &prober, delete_if_found);
+        }
         continue;
       }
       uint8_t deleted[kMaxKeyLength];
