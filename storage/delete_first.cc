@@ -91,17 +91,25 @@ int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, KeySink t
   const int most = spot.node == HdrI32(f, kHdrRootNode) ? count : count - 1;
   err = BeginLeafChange(f, leaf);
   if (err != 0) return err;
-  int k = 0;
-  while (k < most) {
-    ++k;
-    if (take != nullptr &&
-        !take(sink, KeyAt(g, leaf, k - 1), LeafPosition(g, leaf, k - 1))) {
-      *stopped = true;
-      break;
-    }
-  }
   const int size = g.leaf_entry;
   uint8_t *entries = leaf + kNodeHeaderSize;
+  int k = 0;
+  if (take == nullptr) {
+    k = most;
+  } else {
+    // The entries' layout in locals: the taker is called between them.
+    const int key_offset = g.leaf_key;
+    const bool dup = g.dup;
+    while (k < most) {
+      const uint8_t *entry = entries + k * size;
+      ++k;
+      const int32_t position = dup ? LeafPosition(g, leaf, k - 1) : GetI32Le(entry);
+      if (!take(sink, entry + key_offset, position)) {
+        *stopped = true;
+        break;
+      }
+    }
+  }
   uint8_t last[kMaxKeyLength + kPositionSize];
   memcpy(last, entries + (count - 1) * size, size);
   memmove(entries, entries + k * size, static_cast<size_t>((count - k) * size));
