@@ -99,10 +99,10 @@ int CheckedBit(const OpenFile *f, int32_t pos) {
 
 }  // namespace
 
-uint8_t *NodeInMapping(int16_t file, OpenFile *f, int32_t pos) {
+uint8_t *NodeCheckedInMapping(OpenFile *f, int32_t pos) {
+  if (pos < f->header_area || (pos - f->header_area) % f->geo.node_size != 0) return nullptr;
   const int bit = CheckedBit(f, pos);
   if (bit < 0 || (f->checked[bit >> 3] >> (bit & 7) & 1) == 0) return nullptr;
-  if (BufferIndex(file, pos) >= 0) return nullptr;
   return MappedBytes(f->view, pos, f->geo.node_size, true);
 }
 

@@ -26,11 +26,44 @@ int16_t NodeGetRest(int16_t file, OpenFile *f, int32_t pos, uint8_t *found, uint
   }
   return NodeGetRest(file, f, pos, found, node);
 }
-// The node at `pos` of an index file where it stands in the file's mapping,
-// to be changed there: when no buffer holds it (so the file holds it as it
-// is) and the node layer has checked it since the file was opened; else
-// null. Requires: pos is a node position of the file.
-uint8_t *NodeInMapping(int16_t file, OpenFile *f, int32_t pos);
+// The node at `pos` of an index file where it stands in the file's mapping:
+// when pos is a node position the node layer has checked since the file was
+// opened; else null. It is the node as it is only while no buffer holds it.
+uint8_t *NodeCheckedInMapping(OpenFile *f, int32_t pos);
+
+// The node at `pos` until it is let go of (NodeLetGo) within the same
+// operation: its buffer when one holds it; else, checked before and in a
+// mapped file, where it stands in the mapping, no buffer taken (and, no
+// buffer holding it, to be changed there if at all: NodeChanged); else
+// read into a buffer as by NodeGet. NodeBuffered tells which.
+[[gnu::always_inline]] inline int16_t NodeGetToRead(int16_t file, OpenFile *f, int32_t pos,
+                                                    uint8_t **node) {
+  uint8_t *found = BufferFind(file, pos);
+  if (found != nullptr && BufferChecked(found)) {
+    *node = found;
+    return 0;
+  }
+  if (found == nullptr && (*node = NodeCheckedInMapping(f, pos)) != nullptr) return 0;
+  return NodeGetRest(file, f, pos, found, node);
+}
+// Whether the node is in a buffer, not in a file's mapping.
+inline bool NodeBuffered(const uint8_t *node) {
+  return node >= gPool.memory &&
+         node < gPool.memory + static_cast<uint32_t>(gPool.count) * gPool.bytes;
+}
+// Lets go of a node from NodeGet, NodeGetToRead or NodeInMapping.
+inline void NodeLetGo(uint8_t *node) {
+  if (NodeBuffered(node)) BufferRelease(node);
+}
+// NodeDirty for a node that may stand in the mapping, where a change is in
+// the file already.
+inline void NodeChanged(uint8_t *node) {
+  if (NodeBuffered(node)) {
+    BufferDirty(node);
+  } else {
+    gKit.touched = 1;
+  }
+}
 // The node at `pos` without the tree checks: for the head of the free-node
 // list, which the caller checks and then rebuilds (NodeInit) as a sound node.
 int16_t NodeGetFree(int16_t file, OpenFile *f, int32_t pos, uint8_t **node);

@@ -76,10 +76,10 @@ int16_t ReplaceAtHint(int16_t file, OpenFile *f, const uint8_t *key, int32_t pos
       static_cast<int64_t>(hint) + g.node_size - 1 > HdrI32(f, kHdrLogicalEnd)) {
     return 0;
   }
-  uint8_t *leaf = NodeInMapping(file, f, hint);
-  const bool buffered = leaf == nullptr;
-  int16_t err = buffered ? NodeGet(file, f, hint, &leaf) : 0;
+  uint8_t *leaf;
+  int16_t err = NodeGetToRead(file, f, hint, &leaf);
   if (err != 0) return err;
+  const bool buffered = NodeBuffered(leaf);
   const int slot = NodeIsLeaf(leaf) ? NodeLowerBound(f, leaf, key) : NodeCount(leaf);
   if (slot >= NodeCount(leaf) || CompareKeys(f, KeyAt(g, leaf, slot), key) != 0 ||
       !LeafKeepsPlace(f, leaf, hint)) {

@@ -183,15 +183,17 @@ int16_t HintedLeaf(int16_t file, OpenFile *f, const uint8_t *key, uint8_t **leaf
   *leaf = nullptr;
   if (f->hint_leaf == 0 || f->hint_generation != f->generation) return 0;
   const Geometry &g = f->geo;
+  // A leaf that no buffer holds (a search has just read it where it stands)
+  // takes the entry where it stands in the file's mapping.
   uint8_t *n;
-  int16_t err = NodeGet(file, f, f->hint_leaf, &n);
+  int16_t err = NodeGetToRead(file, f, f->hint_leaf, &n);
   if (err != 0) return err;
   int count = NodeCount(n);
   if (NodeIsLeaf(n) && count > 0 && count < g.leaf_max && CompareKeys(f, key, KeyAt(g, n, 0)) > 0 &&
       CompareKeys(f, key, LeafHighKey(g, n)) <= 0) {
     *leaf = n;
   } else {
-    NodeRelease(n);
+    NodeLetGo(n);
   }
   return 0;
 }
@@ -209,14 +211,14 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
   if (leaf != nullptr) {
     int slot = NodeLowerBound(f, leaf, key);
     if (slot < NodeCount(leaf) && CompareKeys(f, KeyAt(g, leaf, slot), key) == 0) {
-      NodeRelease(leaf);
+      NodeLetGo(leaf);
       return KitFail(kErrDuplicateKey);
     }
     err = MarkChanged(f);
     if (err != 0) return err;
     NodeInsertAt(g, leaf, slot, entry);
-    NodeDirty(leaf);
-    NodeRelease(leaf);
+    NodeChanged(leaf);
+    NodeLetGo(leaf);
     hint = f->hint_leaf;
   } else if (HdrI32(f, kHdrRootNode) == 0) {
     err = MarkChanged(f);

@@ -17,12 +17,12 @@ void Take(const OpenFile *f, uint8_t *n, int32_t pos, int slot, LeafSpot *spot) 
   memcpy(spot->key, KeyAt(f->geo, n, slot), f->geo.key_length);
 }
 
-// From leaf `n` (pinned, released here) to the first entry of the next leaf
-// that has one.
+// From leaf `n` (from NodeGet or NodeGetToRead, let go here) to the first
+// entry of the next leaf that has one.
 int16_t NextNonEmpty(int16_t file, OpenFile *f, uint8_t *n, LeafSpot *spot) {
   int32_t limit = MaxNodes(f);
   int32_t next = NodeNext(n);
-  NodeRelease(n);
+  NodeLetGo(n);
   for (int32_t steps = 0; next != 0; ++steps) {
     if (steps > limit) return KitFatal(kFatalSearchBounds);
     int16_t err = NodeGet(file, f, next, &n);
@@ -54,7 +54,7 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
   path->raise_from = kMaxNonLeafLevels + 1;
   for (int level = 0;; ++level) {
     uint8_t *n;
-    int16_t err = NodeGet(file, f, pos, &n);
+    int16_t err = strict ? NodeGet(file, f, pos, &n) : NodeGetToRead(file, f, pos, &n);
     if (err != 0) return err;
     bool raise = level >= path->raise_from;
     if (NodeIsLeaf(n)) {
@@ -62,7 +62,7 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
         if (!raise && CompareKeys(f, key, LeafHighKey(g, n)) > 0) {
           // The root leaf is the rightmost leaf: its high key covers all.
           if (level == 0) {
-            NodeRelease(n);
+            NodeLetGo(n);
             return KitFatal(kFatalLeafNoCover);
           }
           path->raise_from = level;
@@ -70,13 +70,13 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
       } else {
         for (int32_t steps = 0; CompareKeys(f, key, LeafHighKey(g, n)) > 0; ++steps) {
           int32_t next = NodeNext(n);
-          NodeRelease(n);
+          NodeLetGo(n);
           if (next == 0) return KitFatal(kFatalLeafNoCover);
           if (steps > MaxNodes(f)) return KitFatal(kFatalSearchBounds);
-          err = NodeGet(file, f, next, &n);
+          err = NodeGetToRead(file, f, next, &n);
           if (err != 0) return err;
           if (!NodeIsLeaf(n)) {
-            NodeRelease(n);
+            NodeLetGo(n);
             return KitFatal(kFatalSearchBounds);
           }
           pos = next;
@@ -89,7 +89,7 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
       return 0;
     }
     if (level == kMaxNonLeafLevels) {
-      NodeRelease(n);
+      NodeLetGo(n);
       return KitFatal(kFatalTooDeep);
     }
     int count = NodeCount(n);
@@ -98,7 +98,7 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
       if (i == count) {
         // The root's last key covers every key.
         if (level == 0 || count == 0) {
-          NodeRelease(n);
+          NodeLetGo(n);
           return KitFatal(kFatalNoCover);
         }
         if (!raise) path->raise_from = level;
@@ -108,13 +108,13 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
       for (int32_t steps = 0; i == NodeCount(n); ++steps) {
         // The key is above this node's last key: it lies further right.
         int32_t next = NodeNext(n);
-        NodeRelease(n);
+        NodeLetGo(n);
         if (next == 0) return KitFatal(kFatalNoCover);
         if (steps > MaxNodes(f)) return KitFatal(kFatalSearchBounds);
-        err = NodeGet(file, f, next, &n);
+        err = NodeGetToRead(file, f, next, &n);
         if (err != 0) return err;
         if (NodeIsLeaf(n)) {
-          NodeRelease(n);
+          NodeLetGo(n);
           return KitFatal(kFatalSearchBounds);
         }
         pos = next;
@@ -124,7 +124,7 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
     path->node[level] = pos;
     path->index[level] = static_cast<int16_t>(i);
     int32_t child = BranchChild(g, n, i);
-    NodeRelease(n);
+    NodeLetGo(n);
     if (child == 0) return KitFatal(kFatalZeroChild);
     pos = child;
   }
@@ -150,8 +150,9 @@ int16_t RaiseBounds(int16_t file, OpenFile *f, const TreePath &path) {
 
 namespace {
 
-// The first entry not lower than `key` from the pinned `leaf` at `pos` on,
-// the leaf a descent for `key` reaches; the leaf is let go.
+// The first entry not lower than `key` from `leaf` at `pos` on (from
+// NodeGet or NodeGetToRead), the leaf a descent for `key` reaches; the leaf
+// is let go.
 int16_t GreaterOrEqualFromLeaf(int16_t file, OpenFile *f, const uint8_t *key, uint8_t *leaf,
                                int32_t pos, LeafSpot *spot) {
   spot->node = 0;
@@ -159,7 +160,7 @@ int16_t GreaterOrEqualFromLeaf(int16_t file, OpenFile *f, const uint8_t *key, ui
   const int slot = NodeLowerBound(f, leaf, key);
   if (slot < NodeCount(leaf)) {
     Take(f, leaf, pos, slot, spot);
-    NodeRelease(leaf);
+    NodeLetGo(leaf);
     return 0;
   }
   return NextNonEmpty(file, f, leaf, spot);

@@ -24,7 +24,9 @@ struct TreePath {
 // Descends to the leaf that must hold `key`, which is returned pinned.
 //
 // A search (strict false) moves right along a level when a node does not
-// cover the key: a key above a node's bound lies to its right.
+// cover the key: a key above a node's bound lies to its right. It only
+// reads its nodes, so it takes them as NodeGetToRead gives them (a leaf
+// returned may stand in the file's mapping): let go with NodeLetGo.
 //
 // A change (strict true) follows the parent entries only, so that the path
 // leads back up. A file need not keep each parent key equal to its child's
