@@ -427,6 +427,8 @@ int RunFind(const FindOptions &options) {
   // Ctrl-C always reaches kxlook as Escape; the Escape key itself too when
   // standard input is a terminal.
   session.host().WatchTerminal(isatty(STDIN_FILENO) != 0);
+  // kx find ends once kxlook is unloaded: the exit unmaps its image.
+  session.host().KeepUnloadedMapped(true);
   // One console capture and Ctrl-C watch for the entries of the query (the
   // module's start, its calls and its end); the answer is printed after.
   std::optional<kx::Host::Batch> batch;

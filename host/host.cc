@@ -51,6 +51,7 @@ struct HostSettings {
   bool watch_terminal = false;
   bool watch_interrupts = true;
   bool capture = true;
+  bool keep_mapped = false;
   bool interrupted = false;
   bool batch = false;
   std::vector<ModuleState *> loaded;
@@ -101,7 +102,11 @@ EntryOutcome UnloadState(ModuleState &m) {
   EntryOutcome out;
   if (m.initialised) out = RunTerm(m);
   m.blocks_at_unload = detail::FreeBlocksOf(&m.account);
-  m.handle.reset();
+  if (g_host.keep_mapped) {
+    (void)m.handle.release();  // unmapped when the process exits
+  } else {
+    m.handle.reset();
+  }
   m.header = nullptr;
   std::erase(g_host.loaded, &m);
   return out;
@@ -208,6 +213,7 @@ Host::~Host() {
   g_host.watch_terminal = false;
   g_host.watch_interrupts = true;
   g_host.capture = true;
+  g_host.keep_mapped = false;
   g_host.interrupted = false;
   g_host.batch = false;
   detail::SetFailAlloc(std::nullopt);
@@ -295,6 +301,8 @@ void Host::WatchTerminal(bool on) { g_host.watch_terminal = on; }
 void Host::WatchInterrupts(bool on) { g_host.watch_interrupts = on; }
 
 void Host::CaptureConsole(bool on) { g_host.capture = on; }
+
+void Host::KeepUnloadedMapped(bool on) { g_host.keep_mapped = on; }
 
 bool Host::TakeInterrupt() {
   bool was = g_host.interrupted;

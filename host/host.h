@@ -127,6 +127,12 @@ class Host {
   // Whether a command's console output is captured (default) or left to go
   // straight to fd 1 (benchmarks).
   void CaptureConsole(bool on);
+  // Whether an unloaded image stays mapped until the process exits (off by
+  // default): its term entry runs and its blocks go back as usual, only the
+  // unmapping is left to the exit. For a command that ends after its
+  // modules, which saves it the unmapping; the same image loaded again in
+  // that process would find its state as the last run left it.
+  void KeepUnloadedMapped(bool on);
 
   // True once a Ctrl-C arrived while a command ran and no poll took it as
   // an Escape; cleared by reading.

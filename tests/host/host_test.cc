@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -87,6 +89,39 @@ TEST(HostTest, ABatchGivesEachEntryWhatItGivesAlone) {
     EXPECT_EQ(after.sa_handler, &Catch);
   }
   sigaction(SIGINT, &before, nullptr);
+}
+
+// Whether a file of that path is mapped into this process.
+bool Mapped(const std::string &path) {
+  char *real = realpath(path.c_str(), nullptr);
+  const std::string target = real != nullptr ? real : path;
+  free(real);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.size() >= target.size() && line.ends_with(target)) return true;
+  }
+  return false;
+}
+
+// An image kept mapped at unload is unloaded all the same (its term entry
+// runs, its blocks go back, it takes no more calls); only its mapping stays.
+TEST(HostTest, AnImageKeptMappedIsUnloadedAllTheSame) {
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept mapped" : "unmapped");
+    kx::Host host;
+    host.KeepUnloadedMapped(kept);
+    kx::LoadResult loaded = host.Load(KXTEST_IMAGE);
+    ASSERT_NE(loaded.module, nullptr) << loaded.error;
+    kx::Module &m = *loaded.module;
+    EXPECT_EQ(m.Call("KtEcho", {"x"}).result, "1 [x]");
+    EXPECT_TRUE(Mapped(KXTEST_IMAGE));
+    EXPECT_EQ(m.Unload().console, "\nKtStop: freeing 1 ptrs");
+    EXPECT_FALSE(m.Loaded());
+    EXPECT_EQ(m.Blocks(), 0);
+    EXPECT_FALSE(m.Call("KtEcho", {"x"}).error.empty());
+    EXPECT_EQ(Mapped(KXTEST_IMAGE), kept);
+  }
 }
 
 }  // namespace
