@@ -85,9 +85,18 @@ void AddNewWord(const char *key, const char *page_text, int32_t page, WordEntry 
   KnownList(w, position, kRecordStep, length, page);
 }
 
+// A word as cut from the page: `length` characters at `start` in its text.
+struct WordText {
+  const char *start;
+  long length;
+};
+
 // The word leaves the index and becomes a stop word.
-void Demote(const char *word, const char *key, int32_t position, WordEntry *w) {
-  if (DelInxData(key, position)) AddToStop(word, key);
+void Demote(const WordText &word, const char *key, int32_t position, WordEntry *w) {
+  char text[kWordBufferSize];
+  memcpy(text, word.start, static_cast<size_t>(word.length));
+  text[word.length] = 0;
+  if (DelInxData(key, position)) AddToStop(text, key);
   w->position = 0;
   w->stored = kStopWordEntry;
 }
@@ -201,7 +210,7 @@ void AppendToReadList(const char *key, int32_t position, uint16_t stored, size_t
 // The page joins the list at `position` that PageListBuf holds whole, read
 // from a record of `stored` bytes: unless the list ends with it already or is
 // too long, which demotes the word.
-void AddToReadList(const char *word, const char *key, int32_t position, uint16_t stored,
+void AddToReadList(const WordText &word, const char *key, int32_t position, uint16_t stored,
                    const char *page_text, int32_t page, WordEntry *w) {
   PageListBuf[stored] = 0;
   size_t length = strlen(PageListBuf);
@@ -217,7 +226,7 @@ void AddToReadList(const char *word, const char *key, int32_t position, uint16_t
 }
 
 // Reads the whole record at `position` into PageListBuf and adds the page.
-void ReadAndAdd(const char *word, const char *key, int32_t position, uint16_t stored,
+void ReadAndAdd(const WordText &word, const char *key, int32_t position, uint16_t stored,
                 const char *page_text, int32_t page, WordEntry *w) {
   if (!ReadVarData(DataFileNo, position, PageListBuf, stored < kReadLimit ? stored : kReadLimit))
     return;
@@ -227,7 +236,7 @@ void ReadAndAdd(const char *word, const char *key, int32_t position, uint16_t st
 // A word already indexed at `position`, not in the cache: the page joins its
 // list, unless the list ends with it already or is too long, which demotes
 // the word.
-void AddToList(const char *word, const char *key, int32_t position, const char *page_text,
+void AddToList(const WordText &word, const char *key, int32_t position, const char *page_text,
                int32_t page, WordEntry *w) {
   uint16_t stored = 0;
   if (!GetVarDataLen(DataFileNo, position, &stored)) return;
@@ -260,7 +269,7 @@ void AddToList(const char *word, const char *key, int32_t position, const char *
 // A word of the cache whose list does not end with the page and whose
 // record " page" does not fit (see Appends): what the entry holds replaces
 // the lookups and the reads of the record's length and tail.
-void AddToCachedList(const char *word, const char *key, const char *page_text, int32_t page,
+void AddToCachedList(const WordText &word, const char *key, const char *page_text, int32_t page,
                      WordEntry *w) {
   if (w->length > kMaxListChars) {
     Demote(word, key, w->position, w);
@@ -322,10 +331,11 @@ void KxCrNext(int32_t page, const char *text) {
   Appends.size = static_cast<uint16_t>(page_length + 2);
   Appends.count = 0;
 
-  char word[kWordBufferSize];
   char key[kWordKeyLength];
-  while ((text = GetNextWordKey(text, word, kWordBufferSize, key)) != nullptr) {
-    if (word[0] == 0 || word[1] == 0) continue;  // words of one character are not indexed
+  WordText word;
+  while ((text = GetNextWordKey(text, kWordBufferSize, key, &word.start, &word.length)) !=
+         nullptr) {
+    if (word.length < 2) continue;  // words of one character are not indexed
 
     // A stop word, or a word whose list ends with the page (handled on this
     // page already): nothing to do.

@@ -71,7 +71,8 @@ void NormalizeWord(const char *word, char *key, int16_t key_length) {
   for (; i < key_length; i++) key[i] = ' ';
 }
 
-const char *GetNextWordKey(const char *text, char *word, int16_t size, char *key) {
+const char *GetNextWordKey(const char *text, int16_t size, char *key, const char **word,
+                           long *length) {
   ClearResult();
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
   // NUL and the delimiters share the key byte 0: one lookup a byte, and a
@@ -82,25 +83,20 @@ const char *GetNextWordKey(const char *text, char *word, int16_t size, char *key
     p++;
   }
   memset(key, ' ', kWordKeyLength);
-  // The first kWordKeyLength characters make the key, the rest only the
-  // word, which keeps size - 2 of them at most: a longer one is refused once
-  // it has ended.
-  const long limit = size - 2;
-  const long first = limit < kWordKeyLength ? limit : kWordKeyLength;
+  // The first kWordKeyLength characters make the key; a word longer than
+  // size - 2 characters is refused once it has ended.
   long n = 0;
-  for (; k != 0 && n < first; k = gKeyByte[p[++n]]) {
-    word[n] = static_cast<char>(p[n]);
+  do {
     key[n] = static_cast<char>(k);
-  }
-  for (; k != 0; k = gKeyByte[p[++n]]) {
-    if (n < kWordKeyLength) key[n] = static_cast<char>(k);
-    if (n < limit) word[n] = static_cast<char>(p[n]);
-  }
-  if (n > limit) {
+    k = gKeyByte[p[++n]];
+  } while (k != 0 && n < kWordKeyLength);
+  while (k != 0) k = gKeyByte[p[++n]];
+  if (n > size - 2) {
     WriteError("%c%d GetNextWord: too long", '#', 18);
     return nullptr;
   }
-  word[n] = 0;
+  *word = reinterpret_cast<const char *>(p);
+  *length = n;
   p += n;
   return reinterpret_cast<const char *>(*p != 0 ? p + 1 : p);
 }

@@ -26,6 +26,8 @@ const char *GetNextWord(const char *text, char *word, int16_t size);
 void NormalizeWord(const char *word, char *key, int16_t key_length);
 
 // GetNextWord and then NormalizeWord (word, key, kWordKeyLength) of the word
-// found, in one pass over the text: the same word, key, result and failure
-// (a word too long leaves `word` and `key` undefined).
-const char *GetNextWordKey(const char *text, char *word, int16_t size, char *key);
+// found, in one pass over the text, without copying the word: it is the
+// *length characters at *word in the text. The same word, key, result and
+// failure (a word too long leaves the outputs undefined).
+const char *GetNextWordKey(const char *text, int16_t size, char *key, const char **word,
+                           long *length);

@@ -19,25 +19,29 @@ struct Extraction {
 std::string Key(const std::string &word);
 
 // Runs GetNextWord over `text` the way the page loop does, and beside it
-// GetNextWordKey, which must cut the same words at the same places, make
-// their keys as NormalizeWord does and end the same way.
+// GetNextWordKey, which must find the same words (in the text) at the same
+// places, make their keys as NormalizeWord does and end the same way.
 Extraction Extract(const std::string &text, int16_t size = kWordBufferSize) {
   FillDelimiterSet();
   Extraction out;
   std::vector<char> word(size > 0 ? size : 1, 'x');
-  std::vector<char> fused(size > 0 ? size : 1, 'x');
   char key[kWordKeyLength];
   const char *pos = text.c_str();
   const char *fused_pos = pos;
   for (;;) {
-    fused_pos = GetNextWordKey(fused_pos, fused.data(), size, key);
+    const char *fused_word = nullptr;
+    long fused_length = -1;
+    fused_pos = GetNextWordKey(fused_pos, size, key, &fused_word, &fused_length);
     const std::string fused_result = ResultBuf;
     pos = GetNextWord(pos, word.data(), size);
     EXPECT_EQ(fused_pos, pos);
     EXPECT_EQ(fused_result, ResultBuf);
     if (pos == nullptr || fused_pos == nullptr) break;
     out.words.push_back(word.data());
-    EXPECT_STREQ(fused.data(), word.data());
+    EXPECT_TRUE(fused_word >= text.c_str() &&
+                fused_word + fused_length <= text.c_str() + text.size());
+    if (fused_word == nullptr || fused_length < 0) break;
+    EXPECT_EQ(std::string(fused_word, static_cast<size_t>(fused_length)), word.data());
     EXPECT_EQ(std::string(key, kWordKeyLength), Key(word.data()));
   }
   out.result = ResultBuf;
