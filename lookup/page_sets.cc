@@ -32,21 +32,33 @@ inline int32_t ReadPage(const char *text, const char **end) {
 int NextListPage(void *source, void *key_out) {
   char **cursor = static_cast<char **>(source);
   char *p = *cursor;
-  while (*p == ' ') p++;
-  if (*p == 0) {
-    *cursor = p;
-    return 0;
-  }
-  // The usual entry, digits ended by a blank or the text's end: read in one
-  // pass, as ReadPage reads it.
+  // The usual entry, digits ended by a blank or the text's end, where the
+  // last one ended: read in one pass, two digits at a time, as ReadPage
+  // reads it.
   uint32_t v = 0;
   char *q = p;
-  for (; static_cast<unsigned char>(*q - '0') <= 9; q++) v = v * 10 + static_cast<uint32_t>(*q - '0');
+  for (;;) {
+    const uint32_t d0 = static_cast<unsigned char>(q[0] - '0');
+    if (d0 > 9) break;
+    const uint32_t d1 = static_cast<unsigned char>(q[1] - '0');
+    if (d1 > 9) {
+      v = v * 10 + d0;
+      q++;
+      break;
+    }
+    v = v * 100 + d0 * 10 + d1;
+    q += 2;
+  }
   if (q != p && (*q == ' ' || *q == 0)) {
     PutPageKey(static_cast<uint8_t *>(key_out), static_cast<int32_t>(v));
     if (*q == ' ') *q++ = 0;
     *cursor = q;
     return 1;
+  }
+  while (*p == ' ') p++;
+  if (*p == 0) {
+    *cursor = p;
+    return 0;
   }
   // The number is read in the same pass that finds the entry's end.
   const char *after = p;
