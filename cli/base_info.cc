@@ -1,12 +1,13 @@
 #include "cli/base_info.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,45 +86,64 @@ InfoRead ReadBaseInfo(const std::string &path, BaseInfo &info, std::string &erro
   // ends; a regular file is read up to kLongestInfo bytes.
   error = InputFileProblem(path, st);
   if (!error.empty()) return InfoRead::kFailed;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = path + ": " + strerror(errno);
     return InfoRead::kFailed;
   }
   std::string text;
-  char block[64 * 1024];
-  while (text.size() <= kLongestInfo &&
-         file.read(block, sizeof block).gcount() > 0) {
-    text.append(block, static_cast<size_t>(file.gcount()));
+  // One read takes an index's file (the size is known); the loop takes one
+  // that grew meanwhile, up to the bound.
+  text.resize(std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)), kLongestInfo) + 1);
+  size_t got = 0;
+  for (;;) {
+    if (got == text.size()) text.resize(std::min(2 * text.size(), kLongestInfo + 1));
+    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int read_error = errno;
+      close(fd);
+      error = path + ": " + strerror(read_error);
+      return InfoRead::kFailed;
+    }
+    got += static_cast<size_t>(n);
+    if (n == 0 || got > kLongestInfo) break;
   }
-  if (file.bad()) {
-    error = path + ": " + strerror(errno);
-    return InfoRead::kFailed;
-  }
+  close(fd);
+  text.resize(got);
   if (text.size() > kLongestInfo) {
     error = path + ": longer than " + std::to_string(kLongestInfo / (1024 * 1024)) +
             " MiB, not an index information file of kx";
     return InfoRead::kFailed;
   }
-  std::istringstream in(text);
-  std::string line;
-  if (!std::getline(in, line) || line != kHeader) {
+  // Lines end at line feeds; a last one without it is a line too.
+  std::string_view rest = text;
+  const auto next_line = [&rest](std::string_view &line) {
+    if (rest.empty()) return false;
+    const size_t end = rest.find('\n');
+    line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return true;
+  };
+  std::string_view line;
+  if (!next_line(line) || line != kHeader) {
     error = path + ": not an index information file of kx";
     return InfoRead::kFailed;
   }
-  while (std::getline(in, line)) {
+  while (next_line(line)) {
     const size_t blank = line.find(' ');
-    const std::string item = line.substr(0, blank);
-    const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+    const std::string_view item = line.substr(0, blank);
+    const std::string_view value =
+        blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
     if (item == "folding") {
       if (!ParseFoldMode(value, info.folding)) {
-        error = path + ": unknown folding " + value;
+        error = path + ": unknown folding " + std::string(value);
         return InfoRead::kFailed;
       }
     } else if (item == "stop") {
-      info.stop_words.push_back(value);
+      info.stop_words.emplace_back(value);
     } else if (item == "demoted") {
-      info.demoted.push_back(value);
+      info.demoted.emplace_back(value);
     }
     // Other items are of later versions and are skipped.
   }

@@ -180,8 +180,8 @@ Prepared PrepareQuery(const Session &session, const FindOptions &options, const 
   TextFolder folder(info.folding);
   QueryWords words;
   words.folder = &folder;
-  words.stop_words.insert(info.stop_words.begin(), info.stop_words.end());
-  words.demoted.insert(info.demoted.begin(), info.demoted.end());
+  words.stop_words = info.stop_words;
+  words.demoted = info.demoted;
   ParsedQuery parsed = ParseQuery(options.query, words);
   if (parsed.error.empty() && !quiet) {
     for (const std::string &note : parsed.notes) session.Say(note);

@@ -98,9 +98,9 @@ bool Reader::LeftOut(const std::string &word) {
   const bool noted =
       std::find(out_.left_out.begin(), out_.left_out.end(), key) != out_.left_out.end();
   if (noted) return true;  // one note for a word however often it comes
-  if (words_.stop_words.count(key) != 0) {
+  if (words_.IsStopWord(key)) {
     out_.notes.push_back(key + " is a stop word of this index and was left out");
-  } else if (words_.demoted.count(key) != 0) {
+  } else if (words_.IsDemoted(key)) {
     out_.notes.push_back(key + " is on too many pages to be indexed");
   } else {
     return false;
@@ -296,7 +296,7 @@ void Reader::Postfix(const std::string &query) {
     const std::string key = WordKey(token);
     const size_t dots = key.find("...");
     if (dots == std::string::npos) {
-      stop = stop || words_.stop_words.count(key) != 0 || words_.demoted.count(key) != 0;
+      stop = stop || words_.IsStopWord(key) || words_.IsDemoted(key);
     } else if (dots == 0 || dots + 3 != key.size()) {
       plain = false;
     }
@@ -353,6 +353,15 @@ std::string QueryNode::Token() const { return kind == Kind::kPrefix ? text + "..
 bool IsPostfixQuery(const std::string &query) {
   const std::vector<std::string> tokens = PostfixTokens(query);
   return !tokens.empty() && IsOperatorToken(tokens.back());
+}
+
+// An index lists a few dozen such words: looked through, not indexed.
+bool QueryWords::IsStopWord(const std::string &key) const {
+  return std::find(stop_words.begin(), stop_words.end(), key) != stop_words.end();
+}
+
+bool QueryWords::IsDemoted(const std::string &key) const {
+  return std::find(demoted.begin(), demoted.end(), key) != demoted.end();
 }
 
 ParsedQuery ParseQuery(const std::string &query, const QueryWords &words) {

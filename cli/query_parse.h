@@ -16,7 +16,7 @@
 #pragma once
 
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,9 +38,12 @@ struct QueryNode {
 // What the index tells the reading of a query: its folding and the words
 // it never indexed.
 struct QueryWords {
-  TextFolder *folder = nullptr;      // null: no folding
-  std::set<std::string> stop_words;  // keys
-  std::set<std::string> demoted;     // keys
+  TextFolder *folder = nullptr;                // null: no folding
+  std::span<const std::string> stop_words;     // keys (BaseInfo's list)
+  std::span<const std::string> demoted;        // keys (BaseInfo's list)
+
+  bool IsStopWord(const std::string &key) const;
+  bool IsDemoted(const std::string &key) const;
 };
 
 struct ParsedQuery {

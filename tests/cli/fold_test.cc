@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "cli/base_info.h"
@@ -101,6 +103,42 @@ TEST(BaseInfoTest, StopKeysAreTheWordsALineCanStop) {
   // tab or punctuation inside stop nothing; one character is never indexed.
   EXPECT_EQ(StopKeys("The\r\nand \n\n of\nx\ndon't\nthe\nof\t\nlast"),
             (Keys{"THE", "AND", "LAST"}));
+}
+
+// What BASE.info holds, read back: the items in their order, a last line
+// without its line feed, items of later versions skipped; a file that is not
+// one, or names a folding this kx does not know, is refused with the reason.
+TEST(BaseInfoTest, ReadsWhatTheBuildWrote) {
+  const std::string path = testing::TempDir() + "base_info_test.info";
+  const auto read = [&](const std::string &content, BaseInfo &info, std::string &error) {
+    std::ofstream(path, std::ios::binary) << content;
+    return ReadBaseInfo(path, info, error);
+  };
+  BaseInfo info;
+  std::string error;
+  ASSERT_EQ(read("kx index info 1\nfolding bytes\nstop THE\nlater item\n\ndemoted LORD\n"
+                 "stop OF",
+                 info, error),
+            InfoRead::kRead)
+      << error;
+  EXPECT_EQ(info.folding, FoldMode::kBytes);
+  EXPECT_EQ(info.stop_words, (std::vector<std::string>{"THE", "OF"}));
+  EXPECT_EQ(info.demoted, std::vector<std::string>{"LORD"});
+
+  const struct {
+    const char *content;
+    const char *error;
+  } refused[] = {
+      {"", ": not an index information file of kx"},
+      {"kx index info 1\r\nstop THE\n", ": not an index information file of kx"},
+      {"kx index info 1\nfolding ebcdic\n", ": unknown folding ebcdic"},
+  };
+  for (const auto &c : refused) {
+    EXPECT_EQ(read(c.content, info, error), InfoRead::kFailed) << c.content;
+    EXPECT_EQ(error, path + c.error);
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(ReadBaseInfo(path, info, error), InfoRead::kMissing);
 }
 
 }  // namespace

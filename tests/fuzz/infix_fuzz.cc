@@ -255,8 +255,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t max_operands = 2 + data[1] % 19;
   QueryWords words;
   words.folder = &folder;
-  words.stop_words = kStop;
-  words.demoted = kDemoted;
+  static const std::vector<std::string> stop(kStop.begin(), kStop.end());
+  static const std::vector<std::string> demoted(kDemoted.begin(), kDemoted.end());
+  words.stop_words = stop;
+  words.demoted = demoted;
 
   if (data[0] & 1) {
     std::string query(reinterpret_cast<const char *>(data + 2), size - 2);
