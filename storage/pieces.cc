@@ -457,6 +457,52 @@ namespace {
   return WriteAt(f, at, buffer, n);
 }
 
+// The parts from `from` on that WritePart would write into the file's
+// mapping without a failure, written so with the file's view, its end and
+// the part's checks held in locals (a copy into the mapping could touch any
+// memory, so the compiler would load them again for each part): a part
+// needs a record header inside the mapping with a known marker, a body
+// inside the file, a written length that holds the part, and the part's
+// bytes inside the mapping, in a file marked changed. Returns the first part
+// not so written (count when all were), for WritePart to write or refuse.
+int16_t WriteMappedParts(OpenFile *f, const VarPart *parts, int16_t from, int16_t count,
+                         const void *buffer, uint16_t n) {
+  const MappedView *view = f->view;
+  if (!gMappedLayerCurrent || view == nullptr || view->base == nullptr || !view->writable ||
+      buffer == nullptr || n == 0 || !f->changed) {
+    return from;
+  }
+  uint8_t *const base = view->base;
+  const int64_t size = view->size;
+  const int64_t end = HdrI32(f, kHdrLogicalEnd);
+  const int32_t area = f->header_area;
+  int16_t i = from;
+  for (; i < count; ++i) {
+    const int32_t pos = parts[i].position;
+    const uint16_t offset = parts[i].offset;
+    const int64_t at = static_cast<int64_t>(pos) + offset;
+    if (pos == 0 || static_cast<int64_t>(pos) - kPieceHeaderSize < area || pos > end + 1 ||
+        pos > size || at + n > size) {
+      break;
+    }
+    const uint8_t *raw = base + pos - kPieceHeaderSize;
+    const uint16_t marker = GetU16Le(raw + kPieceMarker);
+    const uint16_t space = GetU16Le(raw + kPieceSpace);
+    const uint16_t length = GetU16Le(raw + kPieceLength);
+    if (marker != kMarkerRecord || static_cast<int64_t>(pos) + space - 1 > end || length > space ||
+        length == 0 || static_cast<uint32_t>(offset) + n > length) {
+      break;
+    }
+    if (i == from) {
+      f->handed_pos = 0;
+      ForgetReadAhead(f);
+    }
+    gKit.touched = 1;
+    CopyBytes(base + at, buffer, n);
+  }
+  return i;
+}
+
 }  // namespace
 
 int16_t wrtvpart(int16_t file, int32_t position, uint16_t offset, const void *buffer, uint16_t n) {
@@ -475,14 +521,18 @@ int16_t wrtvparts(int16_t file, const VarPart *parts, int16_t count, const void 
   int16_t err;
   OpenFile *f = DataFor(file, true, &err);
   if (f == nullptr) return OpEnd(nullptr, err);
-  for (int16_t i = 0; i < count; ++i) {
+  int16_t done = 0;
+  err = 0;
+  while (done < count && err == 0) {
     // Each part is a call of its own: one that fails without having
     // written leaves the file as sound as the parts before it did.
+    done = WriteMappedParts(f, parts, done, count, buffer, n);
+    if (done == count) break;
     gKit.touched = 0;
-    err = WritePart(f, parts[i].position, parts[i].offset, buffer, n);
-    if (err != 0) break;
-    *written = static_cast<int16_t>(i + 1);
+    err = WritePart(f, parts[done].position, parts[done].offset, buffer, n);
+    if (err == 0) ++done;
   }
+  *written = done;
   return OpEnd(f, err);
 }
 

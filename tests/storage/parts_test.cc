@@ -45,6 +45,14 @@ class PartsTest : public KitTest {
     ASSERT_EQ(opnfil(kOne, Name(kOne).c_str(), 6), 0);
     ASSERT_EQ(opnfil(kTwo, Name(kTwo).c_str(), 6), 0);
   }
+  // Both files opened and mapped: a file is mapped once it has had dozens
+  // of file calls, here writes of bytes that the record holds already.
+  void OpenBothMapped(int32_t record) {
+    ASSERT_NO_FATAL_FAILURE(OpenBoth());
+    for (int16_t file : {kOne, kTwo}) {
+      for (int k = 0; k < 64; ++k) ASSERT_EQ(wrtvpart(file, record, 0, "list", 4), 0);
+    }
+  }
   // wrtvpart of each part on kTwo until one fails: its error and the parts
   // written before it.
   static int16_t OneByOne(const std::vector<VarPart> &parts, const char *bytes, uint16_t n,
@@ -62,7 +70,8 @@ class PartsTest : public KitTest {
 // Parts at the start, in the middle and at the end of records' lengths,
 // then a refusal in the middle of a run: the parts before it written, those
 // after it not, the file not broken (a later write and the close work as
-// after the same calls one by one). No part at all is no call.
+// after the same calls one by one), in files read and written by calls and
+// in mapped files. No part at all is no call.
 TEST_F(PartsTest, LeavesTheFileAsOneCallPerPart) {
   std::vector<int32_t> r;
   int32_t freed;
@@ -79,25 +88,35 @@ TEST_F(PartsTest, LeavesTheFileAsOneCallPerPart) {
       {"a free piece", {{r[0], 6}, {r[5], 6}, {freed, 6}, {r[3], 6}}, kErrNotActive, 2},
       {"position 0", {{0, 6}, {r[1], 6}}, kErrZeroWritePosition, 0},
       {"the header area", {{r[0], 6}, {100, 6}}, kErrUnreachable, 1},
+      {"past the file's end", {{r[0], 6}, {r[7] + 100000, 6}, {r[1], 6}}, kErrUnreachable, 1},
+      {"inside a record", {{r[0], 6}, {r[1] + 16, 6}}, kErrBadMarker, 1},
+      // The release of r[2] made the space index's first node, after r[7].
+      {"a node of the space index", {{r[0], 6}, {r[7] + 70, 6}}, kErrNotActive, 1},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(OpenBoth());
-    int16_t written = -1;
-    const int16_t count = static_cast<int16_t>(c.parts.size());
-    EXPECT_EQ(wrtvparts(kOne, c.parts.data(), count, bytes, 9, &written), c.error);
-    EXPECT_EQ(storage_error, c.error);
-    EXPECT_EQ(written, c.written);
-    int16_t one_by_one;
-    EXPECT_EQ(OneByOne(c.parts, bytes, 9, &one_by_one), c.error);
-    EXPECT_EQ(one_by_one, c.written);
-    for (int16_t file : {kOne, kTwo}) {
-      ASSERT_EQ(wrtvpart(file, r[6], 40, "after", 5), 0) << "not broken";
-      ASSERT_EQ(clsfil(file, 0), 0);
+    for (bool mapped : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (mapped ? ", mapped" : ""));
+      if (mapped) {
+        ASSERT_NO_FATAL_FAILURE(OpenBothMapped(r[6]));
+      } else {
+        ASSERT_NO_FATAL_FAILURE(OpenBoth());
+      }
+      int16_t written = -1;
+      const int16_t count = static_cast<int16_t>(c.parts.size());
+      EXPECT_EQ(wrtvparts(kOne, c.parts.data(), count, bytes, 9, &written), c.error);
+      EXPECT_EQ(storage_error, c.error);
+      EXPECT_EQ(written, c.written);
+      int16_t one_by_one;
+      EXPECT_EQ(OneByOne(c.parts, bytes, 9, &one_by_one), c.error);
+      EXPECT_EQ(one_by_one, c.written);
+      for (int16_t file : {kOne, kTwo}) {
+        ASSERT_EQ(wrtvpart(file, r[6], 40, "after", 5), 0) << "not broken";
+        ASSERT_EQ(clsfil(file, 0), 0);
+      }
+      EXPECT_EQ(ReadFile(Name(kOne)), ReadFile(Name(kTwo)));
+      CheckResult check = CheckDataFile(Name(kOne));
+      EXPECT_TRUE(check.problems.empty()) << Describe(check);
     }
-    EXPECT_EQ(ReadFile(Name(kOne)), ReadFile(Name(kTwo)));
-    CheckResult check = CheckDataFile(Name(kOne));
-    EXPECT_TRUE(check.problems.empty()) << Describe(check);
   }
   // No part: no check, not even of the file number.
   int16_t written = -1;
