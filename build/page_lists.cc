@@ -332,7 +332,7 @@ void KxCrNext(int32_t page, const char *text) {
   Appends.count = 0;
 
   char key[kWordKeyLength];
-  WordText word;
+  WordText word = {nullptr, 0};
   while ((text = GetNextWordKey(text, kWordBufferSize, key, &word.start, &word.length)) !=
          nullptr) {
     if (word.length < 2) continue;  // words of one character are not indexed

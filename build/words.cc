@@ -6,15 +6,13 @@
 #include "frame/result.h"
 
 char DelimiterSet[kDelimiterSetSize];
+uint8_t gWordKeyByte[256];
 
 namespace {
 
 // The delimiters as a table over unsigned byte values, filled together with
 // DelimiterSet so that each byte of a page costs one lookup.
 bool gIsDelimiter[256];
-// The key byte of each byte value inside a word (a-z upper-cased), 0 for the
-// NUL and the delimiters, which end a word: one lookup tells both.
-uint8_t gKeyByte[256];
 
 constexpr char kPunctuationDelimiters[] = " ,./<>?;':\"[]\\{}|-=_+)(*&^%$#@!~\n\t\r\f";
 constexpr int kFirstBlockByte = 176;  // code page 437 shades, box drawing and blocks
@@ -35,9 +33,9 @@ void FillDelimiterSet(void) {
   memset(gIsDelimiter, 0, sizeof gIsDelimiter);
   for (int i = 0; i < n; i++) gIsDelimiter[static_cast<unsigned char>(DelimiterSet[i])] = true;
   for (int c = 0; c < 256; c++) {
-    gKeyByte[c] = c == 0 || gIsDelimiter[c]
-                      ? 0
-                      : static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    gWordKeyByte[c] = c == 0 || gIsDelimiter[c]
+                          ? 0
+                          : static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }
 }
 
@@ -71,32 +69,7 @@ void NormalizeWord(const char *word, char *key, int16_t key_length) {
   for (; i < key_length; i++) key[i] = ' ';
 }
 
-const char *GetNextWordKey(const char *text, int16_t size, char *key, const char **word,
-                           long *length) {
-  ClearResult();
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-  // NUL and the delimiters share the key byte 0: one lookup a byte, and a
-  // look at the byte itself only where a word cannot start.
-  uint8_t k;
-  while ((k = gKeyByte[*p]) == 0) {
-    if (*p == 0) return nullptr;
-    p++;
-  }
-  memset(key, ' ', kWordKeyLength);
-  // The first kWordKeyLength characters make the key; a word longer than
-  // size - 2 characters is refused once it has ended.
-  long n = 0;
-  do {
-    key[n] = static_cast<char>(k);
-    k = gKeyByte[p[++n]];
-  } while (k != 0 && n < kWordKeyLength);
-  while (k != 0) k = gKeyByte[p[++n]];
-  if (n > size - 2) {
-    WriteError("%c%d GetNextWord: too long", '#', 18);
-    return nullptr;
-  }
-  *word = reinterpret_cast<const char *>(p);
-  *length = n;
-  p += n;
-  return reinterpret_cast<const char *>(*p != 0 ? p + 1 : p);
+const char *WordTooLong(void) {
+  WriteError("%c%d GetNextWord: too long", '#', 18);
+  return nullptr;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "frame/result.h"
+
 constexpr int kDelimiterSetSize = 128;  // the delimiter buffer: 84 bytes and a NUL fit
 constexpr int kWordKeyLength = 32;      // key length of every word index
 constexpr int kWordBufferSize = 128;    // kxbuild's word buffer: words of up to 126 characters
@@ -25,9 +27,41 @@ const char *GetNextWord(const char *text, char *word, int16_t size);
 // padded with blanks, no terminator.
 void NormalizeWord(const char *word, char *key, int16_t key_length);
 
+// The key byte of each byte value inside a word (a-z upper-cased), 0 for the
+// NUL and the delimiters, which end a word: one lookup tells both. Filled by
+// FillDelimiterSet.
+extern uint8_t gWordKeyByte[256];
+// GetNextWordKey's failure: #18 in ResultBuf, and null.
+const char *WordTooLong(void);
+
 // GetNextWord and then NormalizeWord (word, key, kWordKeyLength) of the word
 // found, in one pass over the text, without copying the word: it is the
 // *length characters at *word in the text. The same word, key, result and
-// failure (a word too long leaves the outputs undefined).
-const char *GetNextWordKey(const char *text, int16_t size, char *key, const char **word,
-                           long *length);
+// failure (a word too long leaves the outputs undefined). Inline: the page
+// loop calls it for every word.
+[[gnu::always_inline]] inline const char *GetNextWordKey(const char *text, int16_t size, char *key,
+                                                         const char **word, long *length) {
+  ClearResult();
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  // NUL and the delimiters share the key byte 0: one lookup a byte, and a
+  // look at the byte itself only where a word cannot start.
+  uint8_t k;
+  while ((k = gWordKeyByte[*p]) == 0) {
+    if (*p == 0) return nullptr;
+    p++;
+  }
+  __builtin_memset(key, ' ', kWordKeyLength);
+  // The first kWordKeyLength characters make the key; a word longer than
+  // size - 2 characters is refused once it has ended.
+  long n = 0;
+  do {
+    key[n] = static_cast<char>(k);
+    k = gWordKeyByte[p[++n]];
+  } while (k != 0 && n < kWordKeyLength);
+  while (k != 0) k = gWordKeyByte[p[++n]];
+  if (n > size - 2) return WordTooLong();
+  *word = reinterpret_cast<const char *>(p);
+  *length = n;
+  p += n;
+  return reinterpret_cast<const char *>(*p != 0 ? p + 1 : p);
+}
