@@ -94,9 +94,7 @@ int16_t InsertByHint(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *k
 
 // Whether a page-set key (4 bytes, numbers stored low byte first) orders
 // as the kit orders a file's keys: then appends compare them as numbers.
-bool PageKeys(const OpenFile *f) {
-  return f->geo.key_length == 4 && f->key_type == kKeyTypeReverse && !f->geo.dup;
-}
+bool PageKeys(const OpenFile *f) { return PageNumberKeys(f) && !f->geo.dup; }
 inline uint32_t PageKeyValue(const uint8_t *p) { return BackwardWord<uint32_t>(p); }
 
 // The keys that go after the last entry of the leaf of the last insertion,

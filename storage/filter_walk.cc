@@ -36,8 +36,12 @@ struct Prober {
   uint32_t high = 0;
 };
 
-bool PageKeys(const OpenFile *f) {
-  return f->geo.key_length == 4 && f->key_type == kKeyTypeReverse;
+// In the held leaf of page-set keys: moves `slot` on to the first entry not
+// below `sought` and tells whether that entry is `sought`. The keys sought
+// ascend, so the look starts where the last one ended.
+inline bool StepInHeld(const Prober &p, int size, uint32_t sought, int &slot) {
+  while (slot < p.count && GetU32Le(p.keys + slot * size) < sought) ++slot;
+  return slot < p.count && GetU32Le(p.keys + slot * size) == sought;
 }
 
 void LetGo(Prober *p) {
@@ -61,11 +65,9 @@ int16_t ProbeRest(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool
     if (sought <= p->high) {
       // From where the last search ended, entry by entry: the slot only
       // moves on while the leaf is held.
-      const int size = f->geo.leaf_entry;
       int slot = p->slot;
-      while (slot < p->count && GetU32Le(p->keys + slot * size) < sought) ++slot;
+      *found = StepInHeld(*p, f->geo.leaf_entry, sought, slot);
       p->slot = slot;
-      *found = slot < p->count && GetU32Le(p->keys + slot * size) == sought;
       return 0;
     }
   }
@@ -89,7 +91,7 @@ int16_t ProbeRest(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool
       if (p->hold) {
         p->node = n;
         p->slot = slot;
-        p->page_keys = PageKeys(f) && !f->geo.dup;
+        p->page_keys = PageNumberKeys(f) && !f->geo.dup;
         if (p->page_keys) {
           p->keys = KeyAt(f->geo, n, 0);
           p->count = NodeCount(n);
@@ -134,9 +136,7 @@ int SkipKept(const OpenFile *f, uint8_t *n, int i, const OpenFile *pf, Prober *p
   for (; i < count; ++i) {
     const uint32_t sought = GetU32Le(keys + i * size);
     if (sought > p->high) break;
-    while (slot < p->count && GetU32Le(p->keys + slot * probe_size) < sought) ++slot;
-    const bool found = slot < p->count && GetU32Le(p->keys + slot * probe_size) == sought;
-    if (found == delete_if_found) break;
+    if (StepInHeld(*p, probe_size, sought, slot) == delete_if_found) break;
   }
   p->slot = slot;
   return i;
@@ -168,7 +168,7 @@ int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool d
              int16_t *part) {
   Prober prober;
   prober.hold = probe_file != file;
-  const bool page_keys = PageKeys(f) && PageKeys(pf);
+  const bool page_keys = PageNumberKeys(f) && PageNumberKeys(pf);
   LeafSpot spot;
   *part = kWalkFirst;
   int16_t err = FindFirst(file, f, &spot);

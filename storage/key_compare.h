@@ -79,6 +79,12 @@ inline int CompareBytesReverse(const uint8_t *a, const uint8_t *b, int n) {
   return 0;
 }
 
+// Whether the file's keys are page numbers: one 4-byte word stored low byte
+// first, which orders as the number it holds (the page sets' keys).
+inline bool PageNumberKeys(const OpenFile *f) {
+  return f->geo.key_length == 4 && f->key_type == kKeyTypeReverse;
+}
+
 // Key comparison by the file's key_type: <0, 0, >0.
 inline int CompareKeys(const OpenFile *f, const uint8_t *a, const uint8_t *b) {
   int n = f->geo.key_length;

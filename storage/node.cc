@@ -171,7 +171,7 @@ constexpr int kNearEntries = 8;
 
 int NodeLowerBoundFrom(const OpenFile *f, uint8_t *n, const uint8_t *key, int from) {
   const Geometry &g = f->geo;
-  if (f->key_type != kKeyTypeReverse || g.key_length != 4) return NodeLowerBound(f, n, key);
+  if (!PageNumberKeys(f)) return NodeLowerBound(f, n, key);
   // Page numbers sought in ascending order: the next one is most often a
   // few entries on, so those are looked at first.
   const int size = EntrySize(g, n);
@@ -192,7 +192,7 @@ int NodeLowerBound(const OpenFile *f, uint8_t *n, const uint8_t *key) {
   const int length = g.key_length;
   const uint8_t *keys = n + kNodeHeaderSize + KeyOffset(g, n);
   const int count = NodeCount(n);
-  if (f->key_type == kKeyTypeReverse && length == 4) {
+  if (PageNumberKeys(f)) {
     // Page numbers: the key is one little-endian word, loaded once.
     const uint32_t sought = GetU32Le(key);
     return LowerBound(keys, size, count,

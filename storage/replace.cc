@@ -12,32 +12,31 @@
 
 namespace {
 
-// The entry of `key` gets `position` in place when taking it out would leave
-// its leaf in the tree (the leaf keeps other entries, or is the root): adding
-// the key again would then find the same leaf by the same path, lower bound
-// the same slot and have room, so nothing but the position would differ.
-// *in_place says whether that was so; when not, nothing has changed.
-// The change itself, at `slot` of `leaf`: a pinned buffer, which is let
-// go, or (`buffered` false) the node in the file's mapping.
-int16_t ChangeEntry(OpenFile *f, uint8_t *leaf, bool buffered, int slot, const uint8_t *key,
-                    int32_t position, int32_t *old_position) {
+// The change itself, at `slot` of `leaf`, which is let go: a pinned buffer
+// or the node where it stands in the file's mapping (NodeGetToRead).
+int16_t ChangeEntry(OpenFile *f, uint8_t *leaf, int slot, const uint8_t *key, int32_t position,
+                    int32_t *old_position) {
   const Geometry &g = f->geo;
-  int16_t err = buffered ? BeginLeafChange(f, leaf) : MarkChanged(f);
-  if (err != 0) return err;
+  int16_t err = MarkChanged(f);
+  if (err != 0) {
+    NodeLetGo(leaf);
+    return err;
+  }
   *old_position = LeafPosition(g, leaf, slot);
   MakeLeafEntry(g, EntryAt(g, leaf, slot), key, position);
-  if (buffered) {
-    NodeDirty(leaf);
-    NodeRelease(leaf);
-  } else {
-    gKit.touched = 1;
-  }
+  NodeChanged(leaf);
+  NodeLetGo(leaf);
   // As after a deletion and an insertion: walks and hints start afresh.
   f->generation += 2;
   f->hint_leaf = 0;
   return 0;
 }
 
+// The entry of `key` gets `position` in place when taking it out would leave
+// its leaf in the tree (the leaf keeps other entries, or is the root): adding
+// the key again would then find the same leaf by the same path, lower bound
+// the same slot and have room, so nothing but the position would differ.
+// *in_place says whether that was so; when not, nothing has changed.
 int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t position,
                        int32_t *old_position, int32_t *at, bool *in_place) {
   *in_place = false;
@@ -50,7 +49,7 @@ int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t po
     NodeRelease(leaf);
     return 0;
   }
-  err = ChangeEntry(f, leaf, true, slot, key, position, old_position);
+  err = ChangeEntry(f, leaf, slot, key, position, old_position);
   if (err != 0) return err;
   *at = path.node[path.depth];
   *in_place = true;
@@ -79,14 +78,13 @@ int16_t ReplaceAtHint(int16_t file, OpenFile *f, const uint8_t *key, int32_t pos
   uint8_t *leaf;
   int16_t err = NodeGetToRead(file, f, hint, &leaf);
   if (err != 0) return err;
-  const bool buffered = NodeBuffered(leaf);
   const int slot = NodeIsLeaf(leaf) ? NodeLowerBound(f, leaf, key) : NodeCount(leaf);
   if (slot >= NodeCount(leaf) || CompareKeys(f, KeyAt(g, leaf, slot), key) != 0 ||
       !LeafKeepsPlace(f, leaf, hint)) {
-    if (buffered) NodeRelease(leaf);
+    NodeLetGo(leaf);
     return 0;
   }
-  err = ChangeEntry(f, leaf, buffered, slot, key, position, old_position);
+  err = ChangeEntry(f, leaf, slot, key, position, old_position);
   if (err == 0) *done = true;
   return err;
 }
