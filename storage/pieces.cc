@@ -185,7 +185,10 @@ uint16_t gtvlen(int16_t file, int32_t position) {
 namespace {
 
 // The work of newvrec on the open data file `f`: *out takes the position.
-int16_t AllocateRecord(int16_t file, OpenFile *f, uint16_t length, int32_t *out) {
+// With `owed`, a piece appended past the file's mapping is left without its
+// header, *owed set, for the caller to write with the record's bytes.
+int16_t AllocateRecord(int16_t file, OpenFile *f, uint16_t length, int32_t *out,
+                       bool *owed = nullptr) {
   *out = 0;
   if (length > kMaxRecordLength) return KitFail(kErrRecordTooLong);
   uint32_t allocations = static_cast<uint32_t>(HdrI32(f, kHdrAllocCount)) + 1;
@@ -223,7 +226,12 @@ int16_t AllocateRecord(int16_t file, OpenFile *f, uint16_t length, int32_t *out)
     if (err == 0) err = AllocateSpace(f, length + kPieceHeaderSize, &start);
     if (err == 0) {
       position = start + kPieceHeaderSize;
-      err = WritePiece(f, position, kMarkerRecord, length, 0);
+      if (owed != nullptr &&
+          MappedBytes(f->view, start, kPieceHeaderSize + length, true) == nullptr) {
+        *owed = true;
+      } else {
+        err = WritePiece(f, position, kMarkerRecord, length, 0);
+      }
     }
   }
   if (err == 0) {
@@ -362,6 +370,31 @@ int16_t CopyInFile(OpenFile *f, int32_t from, int32_t to, uint16_t n) {
   return 0;
 }
 
+// The most bytes of a record moved to the end of the file with one write.
+constexpr uint32_t kMoveBufferBytes = 4096;
+
+// Writes the record that AllocateRecord appended at `target` without its
+// header: the header, the `keep` bytes of the record at `from` and the n
+// bytes of `tail`, with one write, as WriteRecord would leave them (a piece
+// of exactly its length has no slack to split off).
+int16_t WriteWholeRecord(OpenFile *f, int32_t from, int32_t target, uint16_t keep,
+                         const void *tail, uint16_t n) {
+  f->handed_pos = 0;
+  uint8_t whole[kMoveBufferBytes];
+  const uint16_t length = static_cast<uint16_t>(keep + n);
+  PutU16Le(whole + kPieceMarker, kMarkerRecord);
+  PutU16Le(whole + kPieceSpace, length);
+  PutU16Le(whole + kPieceLength, length);
+  uint8_t *body = whole + kPieceHeaderSize;
+  if (keep > 0) {
+    int16_t err = ReadAt(f, from, body, keep);
+    if (err != 0) return err;
+  }
+  memcpy(body + keep, tail, n);
+  return WriteAt(f, static_cast<int64_t>(target) - kPieceHeaderSize, whole,
+                 kPieceHeaderSize + static_cast<uint32_t>(length));
+}
+
 }  // namespace
 
 int16_t wrtvrec(int16_t file, int32_t position, const void *buffer, uint16_t length) {
@@ -389,13 +422,23 @@ int32_t mvvrec(int16_t file, int32_t position, uint16_t keep, const void *tail, 
   *failed_part = kMoveAllocate;
   const uint32_t length = static_cast<uint32_t>(keep) + n;
   int32_t target = 0;
+  // A record that moves past the file's mapping (to its end) is written
+  // with its header in one write, when it fits a buffer here.
+  bool owed = false;
+  bool *owe = tail != nullptr && length <= kMoveBufferBytes - kPieceHeaderSize ? &owed : nullptr;
   err = length > 0xFFFF ? KitFail(kErrRecordTooLong)
-                        : AllocateRecord(file, f, static_cast<uint16_t>(length), &target);
+                        : AllocateRecord(file, f, static_cast<uint16_t>(length), &target, owe);
   if (err != 0) return PositionResult(f, err, 0);
   gKit.touched = 0;
   UnpinAll();
   *failed_part = kMoveWrite;
   *moved = target;
+  if (owed) {
+    // The piece is not in the file until this write: a failure breaks it.
+    gKit.touched = 1;
+    return PositionResult(f, WriteWholeRecord(f, position, target, keep, tail, n),
+                          target);
+  }
   // The released body keeps its bytes: only its header and those of pieces
   // elsewhere were written since. A target at the same place holds them.
   if (target != position && keep > 0) {
