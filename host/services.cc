@@ -186,8 +186,13 @@ void Release(ValueRef ref) {
 void SetResult(ValueRef ref) {
   HostValue *value = Known(ref, kSvcSetResult);
   if (value == nullptr || g.scope == nullptr) return;
-  g.scope->result = value->text;
-  if (!value->argument) Drop(ref);
+  if (value->argument) {
+    g.scope->result = value->text;
+    return;
+  }
+  // A made value goes with the handing over: its text moves, uncopied.
+  g.scope->result = std::move(value->text);
+  Drop(ref);
 }
 
 ValueRef MakeValue(const char *text) {
