@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -162,10 +163,17 @@ EntryOutcome Module::Call(std::string_view command, std::span<const std::string>
     return out;
   }
   EntryOutcome out = RunEntry(m, [&] {
-    std::vector<ValueRef> refs;
-    refs.reserve(args.size());
-    for (const std::string &arg : args) refs.push_back(detail::MakeArgument(arg));
-    return static_cast<int>(fn(static_cast<int16_t>(refs.size()), refs.data()));
+    // The references of a few arguments live on the stack, no allocation.
+    constexpr size_t kFewArgs = 8;
+    std::array<ValueRef, kFewArgs> few;
+    std::vector<ValueRef> many;
+    ValueRef *refs = few.data();
+    if (args.size() > kFewArgs) {
+      many.resize(args.size());
+      refs = many.data();
+    }
+    for (size_t i = 0; i < args.size(); ++i) refs[i] = detail::MakeArgument(args[i]);
+    return static_cast<int>(fn(static_cast<int16_t>(args.size()), refs));
   });
   if (out.returned != 1) {
     out.warnings.push_back(std::string(command) + " returned " + std::to_string(out.returned) +
