@@ -59,10 +59,7 @@ int16_t DeleteAt(int16_t file, OpenFile *f, const LeafSpot &spot) {
   bool done;
   int16_t err = TreeDeleteInPlace(file, f, spot, &done);
   if (err != 0) return err;
-  if (!done) {
-    int32_t position;
-    return TreeDelete(file, f, spot.key, &position);
-  }
+  if (!done) return TreeDeleteFirstOnly(file, f, spot);
   uint8_t *n;
   err = NodeGet(file, f, spot.node, &n);
   if (err != 0) return err;
@@ -79,10 +76,13 @@ int16_t DeleteAt(int16_t file, OpenFile *f, const LeafSpot &spot) {
 // deletions one by one leave: each moves the entries after the first down a
 // slot, so after k of them the slots from count - k on all hold the old last
 // entry. *done is false when the leaf does not keep its place for even one
-// deletion; nothing has changed then.
+// deletion; nothing has changed then. When the run was not stopped and left
+// a leaf that is not the root with its last entry, `rest` is that entry,
+// the next first key (rest->node 0 otherwise).
 int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, KeySink take, void *sink,
-                      bool *done, bool *stopped) {
+                      bool *done, bool *stopped, LeafSpot *rest) {
   *done = false;
+  rest->node = 0;
   const Geometry &g = f->geo;
   uint8_t *leaf;
   int16_t err = GetLeafKeepingPlace(file, f, spot.node, &leaf);
@@ -123,6 +123,12 @@ int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, KeySink t
   }
   NodeSetCount(g, leaf, count - k);
   NodeDirty(leaf);
+  if (!*stopped && most == count - 1) {
+    rest->node = spot.node;
+    rest->slot = 0;
+    rest->position = LeafPosition(g, leaf, 0);
+    memcpy(rest->key, KeyAt(g, leaf, 0), g.key_length);
+  }
   NodeRelease(leaf);
   SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - k);
   f->generation += k;
@@ -181,9 +187,19 @@ int16_t clrkey(int16_t file, KeySink take, void *sink, int16_t *delete_failed) {
     *delete_failed = 1;
     err = CheckDeletable(file, f);
     bool done = false;
-    if (err == 0) err = DeleteLeafRun(file, f, spot, take, sink, &done, &stopped);
+    LeafSpot rest;
+    if (err == 0) err = DeleteLeafRun(file, f, spot, take, sink, &done, &stopped, &rest);
+    if (err == 0 && rest.node != 0) {
+      // The leaf's last entry is the first key that the next turn would
+      // find, check and not delete where it stands: it goes on here.
+      gKit.touched = 0;
+      spot = rest;
+      done = false;
+    }
     if (err == 0 && !done) {
-      err = DeleteAt(file, f, spot);
+      // The leaf does not keep its place even for one deletion: its only
+      // entry goes through the tree.
+      err = TreeDeleteFirstOnly(file, f, spot);
       if (err == 0 && take != nullptr && !take(sink, spot.key, spot.position)) stopped = true;
     }
     if (err != 0) break;

@@ -249,15 +249,15 @@ int16_t TreeDeleteInPlace(int16_t file, OpenFile *f, const LeafSpot &spot, bool 
   return 0;
 }
 
-int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *position) {
+namespace {
+
+// The rest of a deletion once the entry is found: the entry at `slot` of the
+// pinned `leaf` at the end of `path` is removed, and the leaf, when that
+// empties it, leaves the tree with the nodes it empties in turn.
+int16_t DeleteFound(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf, int slot,
+                    int32_t *position) {
   const Geometry &g = f->geo;
-  *position = 0;
-  TreePath path;
-  uint8_t *leaf;
-  int slot;
-  int16_t err = FindEntryToChange(file, f, key, &path, &leaf, &slot);
-  if (err != 0) return err;
-  err = MarkChanged(f);
+  int16_t err = MarkChanged(f);
   if (err != 0) return err;
   *position = LeafPosition(g, leaf, slot);
   NodeRemoveAt(g, leaf, slot);
@@ -277,4 +277,72 @@ int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *posit
   }
   if (err == 0 && HdrI32(f, kHdrKeyCount) == 0) err = CollapseEmptyTree(file, f);
   return err;
+}
+
+// The path and pinned leaf that FindEntryToChange finds for the first key of
+// the index, the only entry of the first leaf (spot.node), followed from the
+// root along the first entry of each node: a descent for that key takes the
+// first entry wherever it is not lower than the key. *found is false, with
+// nothing pinned, when the tree does not lead to that leaf so.
+int16_t FindFirstToChange(int16_t file, OpenFile *f, const LeafSpot &spot, TreePath *path,
+                          uint8_t **leaf, bool *found) {
+  *found = false;
+  const Geometry &g = f->geo;
+  int32_t pos = HdrI32(f, kHdrRootNode);
+  if (pos == 0) return 0;
+  path->raise_from = kMaxNonLeafLevels + 1;
+  for (int level = 0; level <= kMaxNonLeafLevels; ++level) {
+    uint8_t *n;
+    int16_t err = NodeGet(file, f, pos, &n);
+    if (err != 0) return err;
+    if (NodeIsLeaf(n)) {
+      if (level == 0 || pos != spot.node || NodeCount(n) != 1 ||
+          CompareKeys(f, spot.key, LeafHighKey(g, n)) > 0 ||
+          CompareKeys(f, KeyAt(g, n, 0), spot.key) != 0) {
+        NodeRelease(n);
+        return 0;
+      }
+      path->node[level] = pos;
+      path->depth = level;
+      path->raise_from = level + 1;
+      *leaf = n;
+      *found = true;
+      return 0;
+    }
+    if (level == kMaxNonLeafLevels || NodeCount(n) == 0 ||
+        CompareKeys(f, KeyAt(g, n, 0), spot.key) < 0) {
+      NodeRelease(n);
+      return 0;
+    }
+    path->node[level] = pos;
+    path->index[level] = 0;
+    const int32_t child = BranchChild(g, n, 0);
+    NodeRelease(n);
+    if (child == 0) return 0;
+    pos = child;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *position) {
+  *position = 0;
+  TreePath path;
+  uint8_t *leaf;
+  int slot;
+  int16_t err = FindEntryToChange(file, f, key, &path, &leaf, &slot);
+  if (err != 0) return err;
+  return DeleteFound(file, f, path, leaf, slot, position);
+}
+
+int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot) {
+  int32_t position = 0;
+  TreePath path;
+  uint8_t *leaf;
+  bool found;
+  int16_t err = FindFirstToChange(file, f, spot, &path, &leaf, &found);
+  if (err != 0) return err;
+  if (!found) return TreeDelete(file, f, spot.key, &position);
+  return DeleteFound(file, f, path, leaf, 0, &position);
 }

@@ -95,6 +95,10 @@ int16_t FindEntryToChange(int16_t file, OpenFile *f, const uint8_t *key, TreePat
 // Removes the entry whose key equals `key`; its position goes to
 // *position. 4 when the key is not there.
 int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *position);
+// TreeDelete of the key at `spot`, the first of the index and the only
+// entry of its leaf, which is not the root: the leaf is reached from the
+// root along first entries, without a search in each node.
+int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot);
 
 // A node for the tree: the head of the free-node list, or a new one at the
 // end of the file. Returned pinned, dirty and empty of the given kind.

@@ -16,6 +16,7 @@
 #include "storage/format.h"
 #include "tests/storage/file_check.h"
 #include "tests/storage/kit_env.h"
+#include "tests/storage/tree_gaps.h"
 
 namespace kit_test {
 namespace {
@@ -167,6 +168,85 @@ TEST_F(DeleteFirstTest, ClearLeavesTheBytesOfFirstAndDeleteInTurn) {
     ASSERT_TRUE(ReadFile(one()) == ReadFile(two()));
     CheckResult r = CheckIndexFile(one());
     ASSERT_TRUE(r.problems.empty()) << Describe(r);
+  }
+}
+
+// Two levels of non-leaf nodes of other making, emptied by clrkey (whole,
+// or cut short by its taker) and key by key by frskey and delbld: the same
+// bytes and the same keys. With gaps above the nodes the first leaf is
+// still reached along first entries; with the first leaf left empty the
+// first key lies in the next leaf, which first entries do not lead to.
+TEST_F(DeleteFirstTest, ClearOnTreesOfOtherMakingIsFirstAndDeleteInTurn) {
+  const Geometry g = MakeGeometry(512, 4, false);
+  for (const bool empty_first : {false, true}) {
+    for (const int stop_after : {-1, 700}) {
+      // A tree that keeps an empty first leaf never shrinks to one empty
+      // leaf: its last deletion is refused, either way.
+      if (empty_first && stop_after < 0) continue;
+      SCOPED_TRACE(std::string(empty_first ? "empty first leaf" : "gaps") + ", stop after " +
+                   std::to_string(stop_after));
+      std::filesystem::remove(one());
+      Create(kOne, one());
+      std::vector<uint32_t> pages;
+      for (uint32_t page = 2; page <= 12000; page += 2) pages.push_back(page);
+      std::shuffle(pages.begin(), pages.end(), std::mt19937(15));
+      for (uint32_t page : pages) ASSERT_EQ(addkey(kOne, PageKey(page).data(), 23, 0), 0);
+      // The highest keys of many leaves gone, so that tightening lowers bounds.
+      for (size_t i = 0; i < pages.size(); i += 3) ASSERT_NE(delbld(kOne, PageKey(pages[i]).data()), 0);
+      ASSERT_EQ(clsfil(kOne, 0), 0);
+      Bytes b = ReadFile(one());
+      int levels = 0;
+      size_t leaf = U32(b, kHdrRootNode);
+      for (; b[leaf + kNodeLeaf] != 1; ++levels) leaf = U32(b, leaf + kNodeHeaderSize);
+      ASSERT_EQ(levels, 2);
+      int leaf_gaps = 0, branch_gaps = 0;
+      if (empty_first) {
+        const uint16_t count = U16(b, leaf + kNodeCount);
+        Put16(b, leaf + kNodeCount, 0);
+        Put16(b, leaf + kNodeBytes, 0);
+        Put32(b, kHdrKeyCount, U32(b, kHdrKeyCount) - count);
+      } else {
+        Tightener(b, g).Run(&leaf_gaps, &branch_gaps);
+        ASSERT_GT(leaf_gaps, 0);
+      }
+      WriteFile(one(), b);
+      WriteFile(two(), b);
+      ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+      ASSERT_EQ(opnfil(kTwo, two().c_str(), 2), 0);
+      const int32_t keys = keycount(kOne);
+      Taker taker;
+      taker.stop_after = stop_after < 0 ? keys + 1 : stop_after;
+      int16_t failed = 7;
+      const int16_t cleared = clrkey(kOne, Take, &taker, &failed);
+      const int16_t cleared_error = storage_error;
+      // Key by key: the keys clrkey handed over, then, when it failed, the
+      // step that fails.
+      int16_t error = 0;
+      Bytes key(4);
+      for (size_t i = 0; cleared != 0 || i < taker.keys.size(); ++i) {
+        const int32_t r = frskey(kTwo, key.data());
+        if (r == 0) {
+          error = storage_error;
+          break;
+        }
+        if (delbld(kTwo, key.data()) != r) {
+          error = storage_error;
+          break;
+        }
+        ASSERT_LT(i, taker.keys.size());
+        ASSERT_EQ(taker.keys[i], key);
+      }
+      EXPECT_EQ(cleared, error);
+      EXPECT_EQ(cleared_error, error);
+      EXPECT_EQ(keycount(kOne), keycount(kTwo));
+      if (stop_after > 0) {
+        EXPECT_EQ(taker.keys.size(), static_cast<size_t>(stop_after));
+      }
+      EXPECT_EQ(cleared, 0);
+      ASSERT_EQ(clsfil(kOne, 0), 0);
+      ASSERT_EQ(clsfil(kTwo, 0), 0);
+      EXPECT_TRUE(ReadFile(one()) == ReadFile(two()));
+    }
   }
 }
 
