@@ -314,6 +314,66 @@ bool AppendCached(WordEntry *w, int32_t page) {
   return true;
 }
 
+// A word as cut from a page: its key, its text and its cache set.
+struct alignas(64) CutWord {
+  char key[kWordKeyLength];
+  WordText word;
+  WordEntry *set;
+};
+constexpr int kBatchWords = 16;
+
+// Adds the page to the list of the word `c`; false after a failure, which
+// ResultBuf holds and which has emptied the cache.
+[[gnu::always_inline]] inline bool AddWord(const CutWord &c, int32_t page, const char *page_text) {
+  const char *key = c.key;
+  // A stop word, or a word whose list ends with the page (handled on this
+  // page already): nothing to do.
+  WordEntry *cached = WordCacheFindIn(c.set, key);
+  if (cached != nullptr && (cached->stored == kStopWordEntry || cached->last_page == page))
+    return true;
+  // Most words: an append in place, written with the next call that
+  // reaches the files.
+  if (cached != nullptr && AppendCached(cached, page)) {
+    if (Appends.count < kMostAppends) return true;
+  }
+  if (!WriteAppends()) {
+    WordCacheClear();
+    return false;
+  }
+  if (cached != nullptr && cached->last_page == page) return true;
+
+  WordEntry state;
+  if (cached != nullptr) {
+    state = *cached;
+    AddToCachedList(c.word, key, page_text, page, &state);
+  } else {
+    memcpy(state.key, key, kWordKeyLength);
+    state.last_page = page;
+    state.leaf = 0;
+    state.length = 0;
+    if (GetEqlKey(StopFileNo, key) != 0) {
+      state.position = 0;
+      state.stored = kStopWordEntry;
+    } else if (!ResultFailed()) {
+      const int32_t position = GetEqlKey(IndexFileNo, key);
+      if (position != 0) {
+        AddToList(c.word, key, position, page_text, page, &state);
+      } else if (!ResultFailed()) {
+        AddNewWord(key, page_text, page, &state);
+      }
+    }
+  }
+  // After a failure the files may hold anything the failed step left:
+  // the cache forgets all it knew.
+  if (ResultFailed()) {
+    WordCacheClear();
+    return false;
+  }
+  if (cached == nullptr) cached = WordCacheAdd(key);
+  if (cached != nullptr) *cached = state;
+  return true;
+}
+
 }  // namespace
 
 void KxCrNext(int32_t page, const char *text) {
@@ -331,57 +391,29 @@ void KxCrNext(int32_t page, const char *text) {
   Appends.size = static_cast<uint16_t>(page_length + 2);
   Appends.count = 0;
 
-  char key[kWordKeyLength];
-  WordText word = {nullptr, 0};
-  while ((text = GetNextWordKey(text, kWordBufferSize, key, &word.start, &word.length)) !=
-         nullptr) {
-    if (word.length < 2) continue;  // words of one character are not indexed
-
-    // A stop word, or a word whose list ends with the page (handled on this
-    // page already): nothing to do.
-    WordEntry *cached = WordCacheFind(key);
-    if (cached != nullptr && (cached->stored == kStopWordEntry || cached->last_page == page))
-      continue;
-    // Most words: an append in place, written with the next call that
-    // reaches the files.
-    if (cached != nullptr && AppendCached(cached, page)) {
-      if (Appends.count < kMostAppends) continue;
+  // The words are cut a batch at a time, their cache sets fetched together,
+  // and then handled in their order as if each had just been cut: with
+  // ResultBuf cleared, as cutting it clears it, and after the batch the
+  // end of the text, or the word too long, as cutting it leaves them.
+  CutWord batch[kBatchWords];
+  while (text != nullptr) {
+    CutWord *cut = batch;
+    while (cut != batch + kBatchWords) {
+      text = GetNextWordKey(text, kWordBufferSize, cut->key, &cut->word.start, &cut->word.length);
+      if (text == nullptr) break;
+      if (cut->word.length < 2) continue;  // words of one character are not indexed
+      cut->set = WordCacheFetchSet(cut->key);
+      cut++;
     }
-    if (!WriteAppends()) {
-      WordCacheClear();
-      return;
+    const bool too_long = text == nullptr && ResultFailed();
+    for (const CutWord *c = batch; c != cut; c++) {
+      ClearResult();
+      if (!AddWord(*c, page, page_text)) return;
     }
-    if (cached != nullptr && cached->last_page == page) continue;
-
-    WordEntry state;
-    if (cached != nullptr) {
-      state = *cached;
-      AddToCachedList(word, key, page_text, page, &state);
-    } else {
-      memcpy(state.key, key, kWordKeyLength);
-      state.last_page = page;
-      state.leaf = 0;
-      state.length = 0;
-      if (GetEqlKey(StopFileNo, key) != 0) {
-        state.position = 0;
-        state.stored = kStopWordEntry;
-      } else if (!ResultFailed()) {
-        const int32_t position = GetEqlKey(IndexFileNo, key);
-        if (position != 0) {
-          AddToList(word, key, position, page_text, page, &state);
-        } else if (!ResultFailed()) {
-          AddNewWord(key, page_text, page, &state);
-        }
-      }
+    if (text == nullptr) {
+      ClearResult();
+      if (too_long) WordTooLong();
     }
-    // After a failure the files may hold anything the failed step left:
-    // the cache forgets all it knew.
-    if (ResultFailed()) {
-      WordCacheClear();
-      return;
-    }
-    if (cached == nullptr) cached = WordCacheAdd(key);
-    if (cached != nullptr) *cached = state;
   }
   // The appends before a word too long were written before it ended the
   // page, whose failure text then stands.

@@ -85,11 +85,21 @@ constexpr int kWordCacheSetsPerBlock =
   return ((u[1] ^ v[1]) | (u[2] ^ v[2]) | (u[3] ^ v[3])) == 0;
 }
 
-// The entry of `key`, made the most recently used of its set; null when the
-// key has no entry.
-[[gnu::always_inline]] inline WordEntry *WordCacheFind(const char *key) {
+// The set of `key`, or null without blocks, asked for ahead of the lookup
+// and brought towards the processor: a page's words are cut a batch at a
+// time and their sets fetched together, so their loads from memory overlap.
+[[gnu::always_inline]] inline WordEntry *WordCacheFetchSet(const char *key) {
   if (gWordCache.count == 0) return nullptr;
   WordEntry *set = WordCacheSet(key);
+  __builtin_prefetch(set);
+  __builtin_prefetch(reinterpret_cast<const char *>(set) + 64);
+  return set;
+}
+
+// The entry of `key` in `set` (its set, or null without blocks), made the
+// most recently used of the set; null when the key has no entry.
+[[gnu::always_inline]] inline WordEntry *WordCacheFindIn(WordEntry *set, const char *key) {
+  if (set == nullptr) return nullptr;
   if (set[0].stored != 0 && WordCacheHolds(set[0], key)) return set;
   for (int way = 1; way < kWordCacheWays; way++) {
     if (set[way].stored == 0 || !WordCacheHolds(set[way], key)) continue;
@@ -99,6 +109,11 @@ constexpr int kWordCacheSetsPerBlock =
     return set;
   }
   return nullptr;
+}
+// The entry of `key`, made the most recently used of its set; null when the
+// key has no entry.
+[[gnu::always_inline]] inline WordEntry *WordCacheFind(const char *key) {
+  return WordCacheFindIn(gWordCache.count == 0 ? nullptr : WordCacheSet(key), key);
 }
 // A new entry for `key` (which has none), in the place of its set's least
 // recently used one, holding the key and zeros otherwise; null without blocks.

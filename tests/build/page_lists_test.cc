@@ -189,10 +189,15 @@ TEST_F(BuildTest, TooLongWordEndsThePageAfterTheWordsBeforeIt) {
   ASSERT_EQ(Next(3, "known"), "");
   EXPECT_EQ(Next(4, "before known " + std::string(127, 'x') + " after"),
             "#18 GetNextWord: too long");
-  EXPECT_EQ(Next(5, "fits " + std::string(126, 'y')), "");
+  // Words are cut a batch at a time: a word too long well past the first
+  // batch still ends the page after every word before it.
+  std::string many;
+  for (int i = 0; i < 40; i++) many += "w" + std::to_string(i) + " known ";
+  EXPECT_EQ(Next(5, many + std::string(127, 'z') + " late"), "#18 GetNextWord: too long");
+  EXPECT_EQ(Next(6, "fits " + std::string(126, 'y')), "");
   ASSERT_EQ(End(), "");
-  EXPECT_EQ(Lists({"before", "known", "after", "fits", std::string(126, 'y')}),
-            (std::vector<std::string>{"4", "3 4", "-", "5", "5"}));
+  EXPECT_EQ(Lists({"before", "known", "after", "fits", std::string(126, 'y'), "w0", "w39", "late"}),
+            (std::vector<std::string>{"4", "3 4 5", "-", "6", "6", "5", "5", "-"}));
 }
 
 }  // namespace
