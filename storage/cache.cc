@@ -262,49 +262,76 @@ void UnpinAll(void) {
 
 namespace {
 
-// The buffer holding the changed node of `file` at pos, or -1.
-int DirtyAt(int16_t file, int32_t pos) {
+// Bytes of nodes side by side that one write at a file's flush takes at most.
+constexpr uint32_t kWriteRunBytes = 32768;
+constexpr uint32_t kWriteRunNodes = 64;
+
+// The buffer holding the node of `file` at pos when it may go out in a run:
+// its member byte is 0, as WriteBuffer requires of a changed node, and it is
+// changed unless `clean_too` (a clean one with another member byte is left
+// out, so a run never carries it). -1 otherwise.
+int RunnableAt(int16_t file, int32_t pos, bool clean_too) {
   int i = BufferIndex(file, pos);
-  return i >= 0 && gPool.controls[i].dirty ? i : -1;
+  return i >= 0 && BufferBytes(i)[kNodeMember] == 0 && (clean_too || gPool.controls[i].dirty)
+             ? i
+             : -1;
 }
 
 // Writes the changed node of buffer i together with the changed nodes that
-// lie next to it in the file, up to kRunBytes, with one write: the bytes
-// written are those that writing each buffer would write. A node that
-// WriteBuffer would refuse ends the run before it, and is then written
+// lie next to it in the file, up to kWriteRunBytes, with one write. In an
+// index file the run also takes the clean nodes between them that buffers
+// hold: a clean buffer holds the bytes the file holds there, so the run
+// writes no byte other than writing each changed buffer would. A run begins
+// and ends with a changed node. Of the nodes side by side in buffers, the
+// runs begin at the first changed one, so a flush writes the same runs
+// whichever buffer it comes to first; a stretch longer than one run is
+// written run after run until buffer i's node is written. A changed node
+// that WriteBuffer would refuse ends a run before it, and is then written
 // alone, which refuses it.
 int16_t WriteRun(int i) {
   const BufferControl &b = gPool.controls[i];
   const int16_t file = b.file;
   OpenFile *f = &gKit.files[file];
-  const uint32_t stride = f->node_stride;
+  const int32_t stride = f->node_stride;
   const int lead = LeadInFile(f);
-  if (!f->changed || stride * 2 > kRunBytes || BufferBytes(i)[kNodeMember] != 0 ||
-      MappedBytes(f->view, 0, 1, true) != nullptr) {
+  if (!f->changed || 2 * static_cast<uint32_t>(stride) > kWriteRunBytes ||
+      BufferBytes(i)[kNodeMember] != 0 || MappedBytes(f->view, 0, 1, true) != nullptr) {
     return WriteBuffer(i);  // a mapped file's writes are copies already
   }
-  const uint32_t most = kRunBytes / stride < kRunNodes ? kRunBytes / stride : kRunNodes;
-  int32_t first = b.pos;
-  for (uint32_t k = 1; k < most && first > static_cast<int32_t>(stride); ++k) {
-    int j = DirtyAt(file, first - static_cast<int32_t>(stride));
-    if (j < 0 || BufferBytes(j)[kNodeMember] != 0) break;
-    first -= static_cast<int32_t>(stride);
+  const bool clean_too = f->file_type == kIndexFile;
+  const uint32_t most = kWriteRunBytes / stride < kWriteRunNodes ? kWriteRunBytes / stride
+                                                                 : kWriteRunNodes;
+  int32_t stretch = b.pos;
+  while (stretch - stride - lead >= f->header_area &&
+         RunnableAt(file, stretch - stride, clean_too) >= 0) {
+    stretch -= stride;
   }
-  int run[kRunNodes];
-  uint32_t count = 0;
-  for (int32_t pos = first; count < most; pos += static_cast<int32_t>(stride)) {
-    int j = DirtyAt(file, pos);
-    if (j < 0 || BufferBytes(j)[kNodeMember] != 0) break;
-    run[count++] = j;
+  while (b.dirty) {
+    int32_t first = stretch;
+    while (!gPool.controls[RunnableAt(file, first, clean_too)].dirty) first += stride;
+    int run[kWriteRunNodes];
+    uint32_t count = 0;
+    uint32_t written = 0;  // the run up to its last changed node
+    for (int32_t pos = first; count < most; pos += stride) {
+      int j = RunnableAt(file, pos, clean_too);
+      if (j < 0) break;
+      run[count++] = j;
+      if (gPool.controls[j].dirty) written = count;
+    }
+    if (written < 2) {
+      int16_t err = WriteBuffer(run[0]);
+      if (err != 0) return err;
+    } else {
+      uint8_t bytes[kWriteRunBytes];
+      for (uint32_t k = 0; k < written; ++k) {
+        memcpy(bytes + k * stride, BufferBytes(run[k]) - lead, stride);
+      }
+      int16_t err = WriteAt(f, first - lead, bytes, written * static_cast<uint32_t>(stride));
+      if (err != 0) return err;
+      for (uint32_t k = 0; k < written; ++k) gPool.controls[run[k]].dirty = 0;
+    }
+    stretch = first + static_cast<int32_t>(written < 2 ? 1 : written) * stride;
   }
-  if (count < 2) return WriteBuffer(i);
-  uint8_t bytes[kRunBytes];
-  for (uint32_t k = 0; k < count; ++k) {
-    memcpy(bytes + k * stride, BufferBytes(run[k]) - lead, stride);
-  }
-  int16_t err = WriteAt(f, first - lead, bytes, count * stride);
-  if (err != 0) return err;
-  for (uint32_t k = 0; k < count; ++k) gPool.controls[run[k]].dirty = 0;
   return 0;
 }
 

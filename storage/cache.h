@@ -127,7 +127,8 @@ inline void BufferSetChecked(uint8_t *node) { gPool.controls[BufferOf(node)].che
 // Lets go of every pinned buffer (end of an operation).
 void UnpinAll(void);
 // Writes every changed buffer of the file; changed nodes that lie side by
-// side in a file that is not mapped go in one write of up to 8 KiB.
+// side in a file that is not mapped go in one write of up to 32 KiB, in an
+// index file together with the clean nodes between them that buffers hold.
 int16_t FlushFile(int16_t file);
 // Forgets every buffer of the file without writing it.
 void DropFile(int16_t file);

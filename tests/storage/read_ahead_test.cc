@@ -1,8 +1,9 @@
 // Reading a small index file a group of nodes at a time: a page set that is
 // filled, emptied and filled again over opens holds the same keys and the
 // same bytes as under a kit of three buffers (which reads each node alone),
-// reads no node twice in an open, and fails as lone reads fail: a file cut
-// short before its logical end, and every file call failing in turn.
+// reads no node twice in an open, writes the changed nodes of a close in one
+// write with the clean ones between them, and fails as lone reads fail: a
+// file cut short before its logical end, and every file call failing in turn.
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -20,15 +21,25 @@ namespace {
 constexpr int16_t kSet = 2;
 constexpr uint32_t kNode = 512;  // four sectors of 128 bytes
 
-// The pread/pwrite layer, recording the position and length of each read.
+// The pread/pwrite layer, recording the position and length of each read
+// and write, and the closes among the writes (position -1).
 std::vector<std::pair<int64_t, uint32_t>> gReads;
+std::vector<std::pair<int64_t, uint32_t>> gWrites;
 int32_t RecordedRead(int handle, int64_t pos, void *buf, uint32_t n) {
   gReads.emplace_back(pos, n);
   return kSystemFileLayer.read_at(handle, pos, buf, n);
 }
+int32_t RecordedWrite(int handle, int64_t pos, const void *buf, uint32_t n) {
+  gWrites.emplace_back(pos, n);
+  return kSystemFileLayer.write_at(handle, pos, buf, n);
+}
+int RecordedClose(int handle) {
+  gWrites.emplace_back(-1, 0);
+  return kSystemFileLayer.close(handle);
+}
 const FileLayer kRecordingLayer = {
-    kSystemFileLayer.open, kSystemFileLayer.create, RecordedRead,          kSystemFileLayer.write_at,
-    kSystemFileLayer.size, kSystemFileLayer.close,  kSystemFileLayer.remove};
+    kSystemFileLayer.open, kSystemFileLayer.create, RecordedRead,   RecordedWrite,
+    kSystemFileLayer.size, RecordedClose,           kSystemFileLayer.remove};
 
 void PutPage(uint8_t *key, int32_t page) {
   for (int i = 0; i < 4; ++i) key[i] = static_cast<uint8_t>(static_cast<uint32_t>(page) >> (8 * i));
@@ -116,6 +127,7 @@ TEST_F(ReadAheadTest, APageSetReusedOverOpensIsThatOfNodesReadAlone) {
   Fill();
   const Bytes filled = ReadFile(set());
   gReads.clear();
+  gWrites.clear();
   const FileLayer *old = SwapFileLayer(&kRecordingLayer);
   const Outcome grouped = Reuse();
   SwapFileLayer(old);
@@ -148,6 +160,21 @@ TEST_F(ReadAheadTest, APageSetReusedOverOpensIsThatOfNodesReadAlone) {
   }
   EXPECT_GT(nodes, 40u);
   EXPECT_LE(calls * 4, nodes) << "nodes side by side come in one read";
+
+  // The buffers hold the whole file at each close: its changed nodes go out
+  // in one write, with the clean ones between them.
+  size_t closes = 0;
+  size_t node_writes = 0;
+  for (auto [pos, n] : gWrites) {
+    if (pos < 0) {
+      ++closes;
+      EXPECT_EQ(node_writes, 1u) << "close " << closes;
+      node_writes = 0;
+    } else if (pos >= kNode) {
+      ++node_writes;
+    }
+  }
+  EXPECT_EQ(closes, 2u);
 }
 
 // The file ends inside its last node, a leaf: a group read comes back
