@@ -81,6 +81,43 @@ int PageEntry(int32_t page, char *out) {
   return n;
 }
 
+// One or two digits of v (below 100) at p; returns the end.
+[[gnu::always_inline]] inline char *WriteUpTo99(uint32_t v, char *p) {
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  }
+  memcpy(p, kDigitPairs.text + 2 * v, 2);
+  return p + 2;
+}
+
+// PageEntry for the pages most results hold, 0 to 99,999, written from the
+// first digit with a branch per digit count; others go to PageEntry.
+[[gnu::always_inline]] inline int WritePageEntry(int32_t page, char *out) {
+  const uint32_t v = static_cast<uint32_t>(page);
+  if (v >= 100000) return PageEntry(page, out);
+  char *p = out;
+  if (v < 100) {
+    p = WriteUpTo99(v, p);
+  } else if (v < 10000) {
+    const uint32_t high = v / 100;
+    p = WriteUpTo99(high, p);
+    memcpy(p, kDigitPairs.text + 2 * (v - high * 100), 2);
+    p += 2;
+  } else {
+    const uint32_t high = v / 10000;
+    const uint32_t rest = v - high * 10000;
+    const uint32_t middle = rest / 100;
+    *p = static_cast<char>('0' + high);
+    memcpy(p + 1, kDigitPairs.text + 2 * middle, 2);
+    memcpy(p + 3, kDigitPairs.text + 2 * (rest - middle * 100), 2);
+    p += 5;
+  }
+  p[0] = ' ';
+  p[1] = 0;
+  return static_cast<int>(p + 1 - out);
+}
+
 // The taker of the result text's pages, each just deleted from the set: a
 // poll for a user break, then the page appended to the text in the data
 // buffer, whose length is at *sink. 0 (stop) on a break or a text too long.
@@ -91,7 +128,7 @@ int TakeResultPage(void *sink, const void *key, int32_t) {
   const int32_t page = PageOfKey(static_cast<const uint8_t *>(key));
   if (length + kResultEntrySize <= kDataBufSize) {
     // Room for the longest entry: written in place, and it fits.
-    length += PageEntry(page, DataBuf + length);
+    length += WritePageEntry(page, DataBuf + length);
     return 1;
   }
   char entry[kResultEntrySize];
