@@ -396,10 +396,12 @@ void KxCrNext(int32_t page, const char *text) {
   // ResultBuf cleared, as cutting it clears it, and after the batch the
   // end of the text, or the word too long, as cutting it leaves them.
   CutWord batch[kBatchWords];
+  const char *const end = text + strlen(text);
   while (text != nullptr) {
     CutWord *cut = batch;
     while (cut != batch + kBatchWords) {
-      text = GetNextWordKey(text, kWordBufferSize, cut->key, &cut->word.start, &cut->word.length);
+      text = GetNextWordKey(text, end, kWordBufferSize, cut->key, &cut->word.start,
+                            &cut->word.length);
       if (text == nullptr) break;
       if (cut->word.length < 2) continue;  // words of one character are not indexed
       cut->set = WordCacheFetchSet(cut->key);

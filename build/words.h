@@ -7,6 +7,10 @@
 
 #include "frame/result.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 constexpr int kDelimiterSetSize = 128;  // the delimiter buffer: 84 bytes and a NUL fit
 constexpr int kWordKeyLength = 32;      // key length of every word index
 constexpr int kWordBufferSize = 128;    // kxbuild's word buffer: words of up to 126 characters
@@ -37,9 +41,11 @@ const char *WordTooLong(void);
 // GetNextWord and then NormalizeWord (word, key, kWordKeyLength) of the word
 // found, in one pass over the text, without copying the word: it is the
 // *length characters at *word in the text. The same word, key, result and
-// failure (a word too long leaves the outputs undefined). Inline: the page
-// loop calls it for every word.
-[[gnu::always_inline]] inline const char *GetNextWordKey(const char *text, int16_t size, char *key,
+// failure (a word too long leaves the outputs undefined). `end` is the
+// text's terminating NUL (or a place before it): the bytes up to it may be
+// read in blocks. Inline: the page loop calls it for every word.
+[[gnu::always_inline]] inline const char *GetNextWordKey(const char *text, const char *end,
+                                                         int16_t size, char *key,
                                                          const char **word, long *length) {
   ClearResult();
   const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
@@ -50,6 +56,37 @@ const char *WordTooLong(void);
     if (*p == 0) return nullptr;
     p++;
   }
+#ifdef __SSE2__
+  // A word of fewer than 16 letters and digits ended by a delimiter, with
+  // 16 bytes of the text to look at: its key from one block of 16.
+  if (end - reinterpret_cast<const char *>(p) >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    // Unsigned x - lo <= hi - lo, as min(x - lo, hi - lo) == x - lo.
+    const auto in = [](__m128i x, char lo, char hi) {
+      const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(lo));
+      return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(hi - lo))), d);
+    };
+    const __m128i lower = in(bytes, 'a', 'z');
+    const __m128i letters = in(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 'z');
+    const __m128i plain = _mm_or_si128(letters, in(bytes, '0', '9'));
+    const unsigned run = ~static_cast<unsigned>(_mm_movemask_epi8(plain));
+    const long n = __builtin_ctz(run);  // at most 16: bit 16 of run is set
+    if (n > 0 && n < 16 && gWordKeyByte[p[n]] == 0) {
+      const __m128i blanks = _mm_set1_epi8(' ');
+      const __m128i upper = _mm_sub_epi8(bytes, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+      const __m128i inside = _mm_cmplt_epi8(
+          _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+          _mm_set1_epi8(static_cast<char>(n)));
+      const __m128i first =
+          _mm_or_si128(_mm_and_si128(inside, upper), _mm_andnot_si128(inside, blanks));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(key), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(key + 16), blanks);
+      *word = reinterpret_cast<const char *>(p);
+      *length = n;
+      return reinterpret_cast<const char *>(p + n + 1);
+    }
+  }
+#endif
   __builtin_memset(key, ' ', kWordKeyLength);
   // The first kWordKeyLength characters make the key; a word longer than
   // size - 2 characters is refused once it has ended.

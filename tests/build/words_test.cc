@@ -31,7 +31,8 @@ Extraction Extract(const std::string &text, int16_t size = kWordBufferSize) {
   for (;;) {
     const char *fused_word = nullptr;
     long fused_length = -1;
-    fused_pos = GetNextWordKey(fused_pos, size, key, &fused_word, &fused_length);
+    fused_pos = GetNextWordKey(fused_pos, text.c_str() + text.size(), size, key, &fused_word,
+                               &fused_length);
     const std::string fused_result = ResultBuf;
     pos = GetNextWord(pos, word.data(), size);
     EXPECT_EQ(fused_pos, pos);
@@ -117,6 +118,27 @@ TEST(GetNextWord, TableOfTexts) {
     const Extraction got = Extract(c.text);
     EXPECT_EQ(got.words, c.words);
     EXPECT_EQ(got.result, c.result);
+  }
+}
+
+// Words of letters and digits are cut sixteen bytes at a time where the
+// text has them: every byte value at every place of such a block, beside
+// words of every length around 16, gives the words and keys that a byte at
+// a time gives (Extract compares the two).
+TEST(GetNextWord, BlocksOfSixteenAgreeWithOneByteAtATime) {
+  const std::string letters = "aZ09bY18cX27dW36eV45fU";
+  for (int c = 1; c < 256; c++) {
+    for (size_t length : {1, 7, 15, 16, 17}) {
+      const std::string run = letters.substr(0, length);
+      for (size_t at = 0; at < length + 2; at++) {
+        std::string text = run + " " + run + "," + run + " " + letters + " " + run;
+        text.insert(at, 1, static_cast<char>(c));
+        SCOPED_TRACE("byte " + std::to_string(c) + " at " + std::to_string(at) + " of " +
+                     std::to_string(length));
+        const Extraction got = Extract(text);
+        ASSERT_FALSE(got.words.empty());
+      }
+    }
   }
 }
 
