@@ -26,12 +26,29 @@ constexpr int kMaxEntry = kMaxKeyLength + kPositionSize;
 struct HeldLeaf {
   int32_t pos = 0;
   uint8_t *node = nullptr;
+  // The slot after the entry the last key was put at or found at: where
+  // the search for a higher key may start.
+  int after = 0;
 };
 
 void Let(HeldLeaf *held) {
   if (held->node != nullptr) NodeRelease(held->node);
   held->node = nullptr;
   held->pos = 0;
+  held->after = 0;
+}
+
+// The slot of the first entry of leaf n not below `key`, as NodeLowerBound
+// finds it. The keys of a run mostly ascend: when the entry before the
+// held slot is below the key of page-set keys, so is every entry before
+// it, and the search starts there.
+int SlotFor(const OpenFile *f, const HeldLeaf &held, uint8_t *n, const uint8_t *key) {
+  const int from = held.after;
+  if (from > 0 && from <= NodeCount(n) && PageNumberKeys(f) &&
+      GetU32Le(KeyAt(f->geo, n, from - 1)) < GetU32Le(key)) {
+    return NodeLowerBoundFrom(f, n, key, from);
+  }
+  return NodeLowerBound(f, n, key);
 }
 
 // Puts `key` into the leaf of the last insertion when addkey's hint would
@@ -70,8 +87,9 @@ int16_t InsertByHint(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *k
     return 0;
   }
   if (!after_last && CompareKeys(f, key, KeyAt(g, n, 0)) <= 0) return 0;
-  const int slot = after_last ? count : NodeLowerBound(f, n, key);
+  const int slot = after_last ? count : SlotFor(f, *held, n, key);
   if (slot < count && CompareKeys(f, KeyAt(g, n, slot), key) == 0) {
+    held->after = slot + 1;
     *done = true;
     return KitFail(kErrDuplicateKey);
   }
@@ -84,6 +102,7 @@ int16_t InsertByHint(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *k
   uint8_t entry[kMaxEntry];
   MakeLeafEntry(g, entry, key, position);
   NodeInsertAt(g, n, slot, entry);
+  held->after = slot + 1;
   NodeDirty(n);
   SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) + 1);
   ++f->generation;
