@@ -260,10 +260,10 @@ int16_t opnfil(int16_t file, const char *name, int16_t mode) {
   int handle = Files().open(name, !read_only);
   if (handle < 0) return KitFinish(KitFail(kErrCannotOpen));
   OpenFile *f = &gKit.files[file];
-  ForgetReadAhead(f);
-  f->handle = handle;
-  f->view = nullptr;
-  err = ReadAt(f, 0, f->header, kHeaderSize);
+  // The header record alone, straight into the slot: nothing else of the
+  // file is known to be wanted yet.
+  int32_t got = Files().read_at(handle, 0, f->header, kHeaderSize);
+  err = got == kHeaderSize ? 0 : KitFail(kErrShortRead);
   if (err == 0) err = CheckHeader(f->header);
   if (err != 0) {
     Files().close(handle);
