@@ -46,6 +46,17 @@ bool KeyTypeKnown(int key_type) {
   return t == kKeyTypeBytes || t == kKeyTypeReverse;
 }
 
+// The geometry of an index of the given shape, kept in the slot: a slot
+// opens the same kind of file over and over (a query's four files), so the
+// divisions are made only when the shape differs from the slot's last one.
+const Geometry &SlotGeometry(OpenFile *f, uint16_t node_size, uint16_t key_length, bool dup) {
+  Geometry &g = f->geo;
+  if (g.node_size != node_size || g.key_length != key_length || (g.dup != 0) != dup) {
+    g = MakeGeometry(node_size, key_length, dup);
+  }
+  return g;
+}
+
 // Fills the slot's derived fields from its header.
 void SetUpShape(OpenFile *f) {
   const uint8_t *h = f->header;
@@ -58,7 +69,7 @@ void SetUpShape(OpenFile *f) {
     f->node_stride = 1;
     return;
   }
-  f->geo = MakeGeometry(node_size, GetU16Le(h + kHdrKeyLength), h[kHdrDupFlag] != 0);
+  SlotGeometry(f, node_size, GetU16Le(h + kHdrKeyLength), h[kHdrDupFlag] != 0);
   f->header_area = node_size;
   f->node_stride =
       static_cast<uint16_t>(node_size + (f->file_type == kVarFile ? kPieceHeaderSize : 0));
@@ -142,8 +153,9 @@ int16_t CreateFile(int16_t file, const char *name, const uint8_t *header, uint16
 }
 
 // Checks of a header beyond the listed ones: its shape fields must agree
-// with one another, or the tree code would read outside its nodes.
-int16_t CheckShape(const uint8_t *h) {
+// with one another, or the tree code would read outside its nodes. `f` is
+// the slot the file is opened under (its geometry is worked out there).
+int16_t CheckShape(OpenFile *f, const uint8_t *h) {
   int16_t type = GetI16Le(h + kHdrFileType);
   int32_t logical = GetI32Le(h + kHdrLogicalEnd);
   int32_t physical = GetI32Le(h + kHdrPhysicalEnd);
@@ -163,7 +175,7 @@ int16_t CheckShape(const uint8_t *h) {
     return KitFail(kErrNodeTooSmall);
   }
   if (node_size <= kNodeHeaderSize) return KitFail(kErrNodeTooSmall);
-  Geometry g = MakeGeometry(node_size, static_cast<uint16_t>(key_length), dup != 0);
+  const Geometry &g = SlotGeometry(f, node_size, static_cast<uint16_t>(key_length), dup != 0);
   if (g.branch_slots < kMinBranchSlots || GetU16Le(h + kHdrLeafBytes) != g.leaf_bytes ||
       GetU16Le(h + kHdrBranchBytes) != g.branch_bytes ||
       GetU16Le(h + kHdrLeafSlots) != g.leaf_slots ||
@@ -178,7 +190,7 @@ int16_t CheckShape(const uint8_t *h) {
 }
 
 // The header checks of an open, in their fixed order.
-int16_t CheckHeader(const uint8_t *h) {
+int16_t CheckHeader(OpenFile *f, const uint8_t *h) {
   int16_t type = GetI16Le(h + kHdrFileType);
   if (type < kFixedFile || type > kVarFile) return KitFail(kErrBadFileType);
   if (GetU16Le(h + kHdrNodeSize) > gKit.sectors * kSectorBytes) {
@@ -194,7 +206,7 @@ int16_t CheckHeader(const uint8_t *h) {
   if (flag != kUpdateClean || (type != kIndexFile && members > 0)) return KitFail(kErrNotClosed);
   // Indexes kept inside another index file are not supported here.
   if (members > 0) return KitFail(kErrBadMember);
-  return CheckShape(h);
+  return CheckShape(f, h);
 }
 
 }  // namespace
@@ -264,7 +276,7 @@ int16_t opnfil(int16_t file, const char *name, int16_t mode) {
   // file is known to be wanted yet.
   int32_t got = Files().read_at(handle, 0, f->header, kHeaderSize);
   err = got == kHeaderSize ? 0 : KitFail(kErrShortRead);
-  if (err == 0) err = CheckHeader(f->header);
+  if (err == 0) err = CheckHeader(f, f->header);
   if (err != 0) {
     Files().close(handle);
     return KitFinish(err);
