@@ -93,7 +93,8 @@ void InitSlot(OpenFile *f, int handle, bool read_only) {
   f->first_leaf = 0;
   f->first_generation = 0;
   f->handed_pos = 0;
-  memset(f->checked, 0, sizeof f->checked);
+  memset(f->checked, 0, f->checked_bytes);
+  f->checked_bytes = 0;
   SetUpShape(f);
 }
 

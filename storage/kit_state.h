@@ -75,6 +75,9 @@ struct OpenFile {
   // kit's own changes keep a node sound, so a node read again is not checked
   // again.
   uint8_t checked[kCheckedNodes / 8];
+  // Bytes of `checked` that may hold a set bit: those before this one. The
+  // next open clears only them (a query's descent checks a handful of nodes).
+  uint16_t checked_bytes;
 };
 
 struct KitState {
@@ -92,6 +95,13 @@ OpenFile *FileFor(int16_t file, int16_t *error);
 // The same, for an operation that changes the file: also 54 on a read-only
 // file and the stored error of a broken file.
 OpenFile *ChangeableFileFor(int16_t file, int16_t *error);
+
+// Remembers that the node of `bit` (of an open index file) passed the checks.
+inline void MarkNodeChecked(OpenFile *f, int bit) {
+  const int byte = bit >> 3;
+  f->checked[byte] |= static_cast<uint8_t>(1 << (bit & 7));
+  if (byte >= f->checked_bytes) f->checked_bytes = static_cast<uint16_t>(byte + 1);
+}
 
 // Header fields of the in-memory header.
 inline int32_t HdrI32(const OpenFile *f, int offset) { return GetI32Le(f->header + offset); }

@@ -125,7 +125,7 @@ int16_t NodeGetRest(int16_t file, OpenFile *f, int32_t pos, uint8_t *found, uint
     return err;
   }
   BufferSetChecked(*node);
-  if (bit >= 0) f->checked[bit >> 3] |= static_cast<uint8_t>(1 << (bit & 7));
+  if (bit >= 0) MarkNodeChecked(f, bit);
   return 0;
 }
 
