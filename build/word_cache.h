@@ -24,7 +24,7 @@ struct WordEntry {
   char key[kWordKeyLength];
   int32_t position;   // the page list's record; 0 for a stop word
   int32_t last_page;  // the last page of the list
-  int32_t leaf;       // the index leaf where the key was last moved; 0 when not known
+  int32_t leaf;       // the kit's hint of where the key was last moved; 0 when not known
   uint16_t stored;    // the record's stored length; 0 marks an empty entry
   uint16_t length;    // the length of the list's text, without its NUL
 };

@@ -53,10 +53,11 @@ int16_t addrun(int16_t file, KeySource next, void *source, int32_t position);
 // stands when its leaf keeps other entries or is the root, else deleted and
 // added. Returns the position the key had. Not for an index with duplicates.
 // On a failure *add_failed tells whether it came in addkey's part.
-// `leaf` (may be null) carries a hint both ways: in, the node where an
-// earlier rplkey left the key, or 0; out, the leaf that holds the key now,
-// or 0 when that is not known. A hint that no longer holds the key is passed
-// over; the file ends the same either way.
+// `leaf` (may be null) carries a hint both ways: in, what an earlier rplkey
+// of the key gave out, or 0; out, the position of the leaf that holds the
+// key now plus the key's slot in it, or 0 when that is not known. A hint
+// that no longer holds the key is passed over; the file ends the same
+// either way.
 int32_t rplkey(int16_t file, const void *key, int32_t position, int32_t *leaf, int16_t *add_failed);
 // frskey and then delbld of the key found, in one call that leaves the file
 // as the two would: the first key goes, its position is returned and its key

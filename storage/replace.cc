@@ -51,13 +51,15 @@ int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t po
   }
   err = ChangeEntry(f, leaf, slot, key, position, old_position);
   if (err != 0) return err;
-  *at = path.node[path.depth];
+  *at = path.node[path.depth] + slot;
   *in_place = true;
   return 0;
 }
 
 // The same without a descent, when the node at `hint` is a leaf that holds
-// the key and keeps its place. Keys are unique and only the tree's leaves
+// the key and keeps its place. A hint is a leaf's position plus the slot
+// where the key stood (less than a node's size): that slot is looked at
+// before the leaf is searched. Keys are unique and only the tree's leaves
 // hold entries (a node on the free-node list holds none), so that leaf is the
 // one a descent would find: in the kit's own files every parent key equals
 // its child's bound, and a file made elsewhere keeps that along the key's
@@ -68,24 +70,33 @@ int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t po
 // checked before is changed where it stands in the file's mapping: the
 // bytes a buffer would have read, changed and written back.
 int16_t ReplaceAtHint(int16_t file, OpenFile *f, const uint8_t *key, int32_t position, int32_t hint,
-                      int32_t *old_position, bool *done) {
+                      int32_t *old_position, int32_t *at, bool *done) {
   const Geometry &g = f->geo;
   *done = false;
-  if (hint < f->header_area || (hint - f->header_area) % g.node_size != 0 ||
-      static_cast<int64_t>(hint) + g.node_size - 1 > HdrI32(f, kHdrLogicalEnd)) {
-    return 0;
-  }
+  if (hint < f->header_area) return 0;
+  const int guess = (hint - f->header_area) % g.node_size;
+  const int32_t node = hint - guess;
+  if (static_cast<int64_t>(node) + g.node_size - 1 > HdrI32(f, kHdrLogicalEnd)) return 0;
   uint8_t *leaf;
-  int16_t err = NodeGetToRead(file, f, hint, &leaf);
+  int16_t err = NodeGetToRead(file, f, node, &leaf);
   if (err != 0) return err;
-  const int slot = NodeIsLeaf(leaf) ? NodeLowerBound(f, leaf, key) : NodeCount(leaf);
-  if (slot >= NodeCount(leaf) || CompareKeys(f, KeyAt(g, leaf, slot), key) != 0 ||
-      !LeafKeepsPlace(f, leaf, hint)) {
+  const int count = NodeCount(leaf);
+  int slot = count;
+  if (NodeIsLeaf(leaf)) {
+    slot = guess < count && CompareKeys(f, KeyAt(g, leaf, guess), key) == 0
+               ? guess
+               : NodeLowerBound(f, leaf, key);
+  }
+  if (slot >= count || CompareKeys(f, KeyAt(g, leaf, slot), key) != 0 ||
+      !LeafKeepsPlace(f, leaf, node)) {
     NodeLetGo(leaf);
     return 0;
   }
   err = ChangeEntry(f, leaf, slot, key, position, old_position);
-  if (err == 0) *done = true;
+  if (err == 0) {
+    *done = true;
+    *at = node + slot;
+  }
   return err;
 }
 
@@ -115,7 +126,7 @@ int32_t rplkey(int16_t file, const void *key, int32_t position, int32_t *leaf,
   int32_t old_position = 0;
   int32_t at = hint;
   bool in_place = false;
-  if (hint != 0) err = ReplaceAtHint(file, f, k, position, hint, &old_position, &in_place);
+  if (hint != 0) err = ReplaceAtHint(file, f, k, position, hint, &old_position, &at, &in_place);
   if (err == 0 && !in_place) {
     err = ReplaceInPlace(file, f, k, position, &old_position, &at, &in_place);
   }
