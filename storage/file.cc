@@ -311,14 +311,7 @@ int16_t clsfil(int16_t file, int16_t) {
   if (err == 0) err = FlushFile(file);
   if (err == 0 && f->changed) {
     // Bytes allocated but never written still belong to the file.
-    int64_t size = Files().size(f->handle);
-    int32_t physical = HdrI32(f, kHdrPhysicalEnd);
-    if (size < 0) {
-      err = KitFail(kErrShortRead);
-    } else if (size < static_cast<int64_t>(physical) + 1) {
-      uint8_t zero = 0;
-      err = WriteAt(f, physical, &zero, 1);
-    }
+    err = EnsureLength(f, static_cast<int64_t>(HdrI32(f, kHdrPhysicalEnd)) + 1);
     // The fields first, still flagged, then the flag alone: a header torn
     // by a failed write then stays refused instead of looking clean.
     if (err == 0) err = WriteHeader(f);

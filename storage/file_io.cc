@@ -84,6 +84,17 @@ int16_t WriteAt(OpenFile *f, int64_t pos, const void *buf, uint32_t n) {
   return 0;
 }
 
+int16_t EnsureLength(OpenFile *f, int64_t length) {
+  // The mapped layer's view holds the file's length, or before the file is
+  // mapped what its reads and writes have shown it to hold at least.
+  if (gMappedLayerCurrent && f->view != nullptr && f->view->size >= length) return 0;
+  int64_t size = Files().size(f->handle);
+  if (size < 0) return KitFail(kErrShortRead);
+  if (size >= length) return 0;
+  uint8_t zero = 0;
+  return WriteAt(f, length - 1, &zero, 1);
+}
+
 int16_t WriteHeader(OpenFile *f) { return WriteAt(f, 0, f->header, kHeaderSize); }
 
 int16_t MarkChanged(OpenFile *f) {

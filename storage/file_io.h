@@ -42,6 +42,11 @@ int16_t WriteAt(OpenFile *f, int64_t pos, const void *buf, uint32_t n);
 // Drops the bytes read around a read of `f` (of every file: null).
 // For the open and close of a slot, and stopping the kit.
 void ForgetReadAhead(const OpenFile *f);
+// Makes the file at least `length` bytes long, writing a 0 byte at
+// length - 1 when it is shorter: 36 when its length cannot be had. The
+// length is asked of the file layer only when the reads and writes since
+// the open have not shown the file to reach that far.
+int16_t EnsureLength(OpenFile *f, int64_t length);
 // Writes the header record at offset 0.
 int16_t WriteHeader(OpenFile *f);
 

@@ -2,6 +2,7 @@
 // numbers and their order, the header checks at open, update_flag, and the
 // mode change at open. Also starting and stopping the kit.
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "frame/allocator.h"
@@ -267,6 +268,29 @@ TEST_F(FileTest, ExtendSizeClaimsSpaceAhead) {
   EXPECT_GE(physical, logical);
   EXPECT_LT(physical - logical, 1500u);
   EXPECT_EQ(b.size(), physical + 1);
+}
+
+// A file that lost its claimed space past logical_end (cut short outside
+// the kit) is written out to physical_end again by a close that changed it,
+// though its reads never reached that far: the claimed space is the file's.
+TEST_F(FileTest, AChangingCloseRestoresTheClaimedLength) {
+  ASSERT_EQ(creidx(2, idx().c_str(), 32, 0, 0, 0, 1500, 2), 0);
+  ASSERT_EQ(addkey(2, "ONE                             ", 9, 0), 0);
+  ASSERT_EQ(clsfil(2, 0), 0);
+  std::filesystem::resize_file(idx(), 1024);  // header area and the one node
+  ASSERT_EQ(opnfil(2, idx().c_str(), 2), 0);
+  ASSERT_EQ(eqlkey(2, "ONE                             "), 9);
+  ASSERT_EQ(clsfil(2, 0), 0);
+  EXPECT_EQ(std::filesystem::file_size(idx()), 1024u) << "an unchanged file is left as it is";
+  ASSERT_EQ(opnfil(2, idx().c_str(), 2), 0);
+  ASSERT_EQ(addkey(2, "TWO                             ", 9, 0), 0);
+  ASSERT_EQ(clsfil(2, 0), 0);
+  const Bytes b = ReadFile(idx());
+  ASSERT_EQ(b.size(), 512u + 1500);
+  for (size_t i = 1024; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;
+  CheckResult x = CheckIndexFile(idx());
+  EXPECT_TRUE(x.problems.empty()) << Describe(x);
+  EXPECT_EQ(x.entries.size(), 2u);
 }
 
 TEST_F(FileTest, FileNumbersAreChecked) {
