@@ -36,6 +36,10 @@ int16_t AddNewKey(int16_t file, const void *key, int32_t position) {
 int16_t AddKeyRun(int16_t file, KeySource next, void *source, int32_t position) {
   ClearResult();
   if (addrun(file, next, source, position) == 0) return 1;
+  return AddKeyRunFailed();
+}
+
+int16_t AddKeyRunFailed(void) {
   return static_cast<int16_t>(Fail("%c%d AddNewKey: addkey: err: %d", storage_error));
 }
 

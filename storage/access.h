@@ -13,6 +13,9 @@ int16_t AddNewKey(int16_t file, const void *key, int32_t position);
 // AddNewKey of every key a source hands out, in one kit call (addrun);
 // fails with AddNewKey's text.
 int16_t AddKeyRun(int16_t file, KeySource next, void *source, int32_t position);
+// AddKeyRun's failure text, for a run made by AddRunWith (storage/add_run.h)
+// after ClearResult; returns 0.
+int16_t AddKeyRunFailed(void);
 int16_t ClearIndex(int16_t file);
 int16_t DeleteData(int16_t file, int32_t position);
 int32_t DeleteKey(int16_t file, const void *key);

@@ -6,6 +6,8 @@
 // A key already in the index changes nothing, so one found along the
 // leaves from the last one looked at is passed over; any other key is
 // inserted as addkey inserts it, descending and splitting.
+#include "storage/add_run.h"
+
 #include <cstring>
 
 #include "storage/cache.h"
@@ -17,19 +19,7 @@
 #include "storage/operation.h"
 #include "storage/tree.h"
 
-namespace {
-
-constexpr int kMaxEntry = kMaxKeyLength + kPositionSize;
-
-// The leaf of the last insertion, held pinned between keys of the run while
-// the file's hint names it.
-struct HeldLeaf {
-  int32_t pos = 0;
-  uint8_t *node = nullptr;
-  // The slot after the entry the last key was put at or found at: where
-  // the search for a higher key may start.
-  int after = 0;
-};
+namespace add_run_detail {
 
 void Let(HeldLeaf *held) {
   if (held->node != nullptr) NodeRelease(held->node);
@@ -37,6 +27,16 @@ void Let(HeldLeaf *held) {
   held->pos = 0;
   held->after = 0;
 }
+
+}  // namespace add_run_detail
+
+namespace {
+
+using add_run_detail::HeldLeaf;
+using add_run_detail::Let;
+using add_run_detail::Scan;
+
+constexpr int kMaxEntry = kMaxKeyLength + kPositionSize;
 
 // The slot of the first entry of leaf n not below `key`, as NodeLowerBound
 // finds it. The keys of a run mostly ascend: when the entry before the
@@ -111,66 +111,9 @@ int16_t InsertByHint(int16_t file, OpenFile *f, HeldLeaf *held, const uint8_t *k
   return 0;
 }
 
-// Whether a page-set key (4 bytes, numbers stored low byte first) orders
-// as the kit orders a file's keys: then appends compare them as numbers.
-bool PageKeys(const OpenFile *f) { return PageNumberKeys(f) && !f->geo.dup; }
-inline uint32_t PageKeyValue(const uint8_t *p) { return BackwardWord<uint32_t>(p); }
-
-// The keys that go after the last entry of the leaf of the last insertion,
-// held, while it has room, appended there one after the other, as
-// InsertByHint appends each: the entry where the last one ends, the count,
-// the key count and the generation raised by one per key (here once for
-// the run, since nothing looks at them in between). Starts with `key`
-// and takes further keys from the source; returns 1 with the first key
-// that does not go there in `key`, 0 when the source has no more. *appended
-// counts the keys appended.
-int AppendAscending(OpenFile *f, HeldLeaf *held, uint8_t *key, KeySource next, void *source,
-                    int32_t position, int *appended) {
-  *appended = 0;
-  if (!PageKeys(f) || !f->changed || f->hint_leaf == 0 || f->hint_generation != f->generation ||
-      held->node == nullptr || held->pos != f->hint_leaf) {
-    return 1;
-  }
-  const Geometry &g = f->geo;
-  uint8_t *n = held->node;
-  int count = NodeCount(n);
-  if (!NodeIsLeaf(n) || count == 0) return 1;
-  const uint32_t high = PageKeyValue(LeafHighKey(g, n));
-  uint32_t last = PageKeyValue(LastKey(g, n));
-  const int start = count;
-  int more = 1;
-  uint8_t *entry = EntryAt(g, n, count);
-  for (;;) {
-    const uint32_t k = PageKeyValue(key);
-    if (k <= last || k > high || count >= g.leaf_max) break;
-    PutI32Le(entry, position);
-    memcpy(entry + kPositionSize, key, 4);
-    entry += g.leaf_entry;
-    ++count;
-    last = k;
-    more = next(source, key);
-    if (!more) break;
-  }
-  *appended = count - start;
-  if (*appended == 0) return 1;
-  NodeSetCount(g, n, count);
-  NodeDirty(n);
-  SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) + *appended);
-  f->generation += static_cast<uint32_t>(*appended);
-  f->hint_generation = f->generation;
-  gKit.touched = 0;
-  return more;
-}
-
 // Leaves a key is looked for in, to the right of the last one, before a
 // search from the root is cheaper.
 constexpr int kWalkSteps = 3;
-
-// A leaf of the index met during the run: the run deletes nothing, so it
-// stays a leaf of the tree, and any key it holds is in the index.
-struct Scan {
-  int32_t leaf = 0;
-};
 
 // Whether `key` is in the index, told from the leaves from the scan leaf on:
 // a key not below a leaf's first key and not above its high key is in the
@@ -209,6 +152,10 @@ int16_t LookAlong(int16_t file, OpenFile *f, Scan *scan, const uint8_t *key, boo
   return 0;
 }
 
+}  // namespace
+
+namespace add_run_detail {
+
 // One key of the run, as addkey would add it: put into the leaf of the last
 // insertion as addkey's hint would, passed over when it is in the index
 // already (addkey's 2 changes nothing), else inserted through the tree.
@@ -241,41 +188,27 @@ int16_t InsertOne(int16_t file, OpenFile *f, HeldLeaf *held, Scan *scan, const u
   return err;
 }
 
-}  // namespace
 
-int16_t addrun(int16_t file, KeySource next, void *source, int32_t position) {
-  OpBegin();
-  // Zeroed: a source writes key_length bytes, whatever the file's length.
-  uint8_t key[kMaxKeyLength] = {};
-  // No key, no addkey: nothing to check or refuse.
-  if (!next(source, key)) return OpEnd(nullptr, 0);
-  int16_t err = 0;
-  OpenFile *f = ChangeableFileFor(file, &err);
+OpenFile *Begin(int16_t file, int32_t position, int16_t *err) {
+  *err = 0;
+  OpenFile *f = ChangeableFileFor(file, err);
   if (f != nullptr && f->file_type != kIndexFile) {
-    err = KitFail(kErrWrongFileType);
+    *err = KitFail(kErrWrongFileType);
     f = nullptr;
   }
-  if (f == nullptr) return OpEnd(nullptr, err);
-  if (position == 0) return OpEnd(f, KitFail(kErrZeroKeyPosition));
-  HeldLeaf held;
-  Scan scan;
-  for (;;) {
-    if (f->geo.dup) {
-      PutU32Be(key + f->geo.key_length - kPositionSize, static_cast<uint32_t>(position));
-    }
-    int appended;
-    const int more = AppendAscending(f, &held, key, next, source, position, &appended);
-    if (appended > 0) scan.leaf = held.pos;
-    if (!more) break;
-    err = InsertOne(file, f, &held, &scan, key, position);
-    // A key already there is passed over, as AddNewKey passes over addkey's 2.
-    if (err == kErrDuplicateKey) err = 0;
-    if (err != 0) break;
-    // A key added is a finished addkey: a failure after it does not make the
-    // file one that a change was cut short in.
-    gKit.touched = 0;
-    if (!next(source, key)) break;
+  if (f == nullptr) {
+    OpEnd(nullptr, *err);
+    return nullptr;
   }
-  Let(&held);
-  return OpEnd(f, err);
+  if (position == 0) {
+    *err = OpEnd(f, KitFail(kErrZeroKeyPosition));
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace add_run_detail
+
+int16_t addrun(int16_t file, KeySource next, void *source, int32_t position) {
+  return AddRunWith(file, [next, source](uint8_t *key) { return next(source, key); }, position);
 }

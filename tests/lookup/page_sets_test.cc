@@ -103,6 +103,20 @@ TEST_F(PageSetTest, LoadPageListAddsEachPageOnceAndConsumesTheText) {
   EXPECT_EQ(std::string(odd, sizeof odd - 1), std::string("\t9\0" "12x7\0+4\0-\0" "8\t5", 16));
 }
 
+// A list that cannot be added fails with AddNewKey's text; one without an
+// entry adds nothing and refuses nothing.
+TEST_F(PageSetTest, LoadPageListFailsAsAddNewKey) {
+  constexpr int16_t kNotOpen = 6;
+  char list[] = "4 5 6";
+  strcpy(ResultBuf, "#1 Earlier: failure");
+  EXPECT_EQ(LoadPageList(list, kNotOpen), 0);
+  EXPECT_STREQ(ResultBuf, "#99 AddNewKey: addkey: err: 26");
+  char blanks[] = "   ";
+  strcpy(ResultBuf, "#1 Earlier: failure");
+  EXPECT_EQ(LoadPageList(blanks, kNotOpen), 1);
+  EXPECT_STREQ(ResultBuf, "");
+}
+
 TEST_F(PageSetTest, OperatorsLeaveTheResultLeftAndTheRightSetEmpty) {
   const int16_t S1 = kSet1FileNumber, S2 = kSet2FileNumber;
   const struct {
