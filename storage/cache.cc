@@ -65,7 +65,7 @@ int16_t TakeBuffer(int *out) {
     gPool.hand = static_cast<int16_t>(i + 1 < gPool.count ? i + 1 : 0);
     BufferControl &b = gPool.controls[i];
     if (b.pins != 0) continue;
-    if (b.file >= 0 && b.recent) {
+    if (b.file >= 0 && b.recent == 1) {
       b.recent = 0;
       continue;
     }
@@ -108,9 +108,9 @@ void BuffersStart(int16_t count, uint16_t bytes) {
 
 namespace {
 
-// Bytes of nodes that lie side by side in a file which one read or write
-// takes at most.
-constexpr uint32_t kRunBytes = 8192;
+// Bytes of nodes that lie side by side in a file which one read takes at
+// most.
+constexpr uint32_t kRunBytes = 16384;
 constexpr uint32_t kRunNodes = 32;
 
 // Gives buffer i, whose bytes are those of the node at pos of file, to that
@@ -134,10 +134,28 @@ void Enter(int i, int16_t file, int32_t pos, const uint8_t *bytes, uint32_t stri
   Claim(i, file, pos);
 }
 
+// Whether buffer i holds a node that a group read brought along and no
+// operation has pinned since: clean and free to give to another group.
+bool BroughtAlong(int i) {
+  const BufferControl &b = gPool.controls[i];
+  return b.file >= 0 && b.recent == kBroughtAlong && b.pins == 0 && !b.dirty;
+}
+
+// Empties buffer i, which holds a clean node, without writing it.
+void Empty(int i) {
+  BufferControl &b = gPool.controls[i];
+  HashRemove(i);
+  --gKit.files[b.file].buffers;
+  b.file = -1;
+  b.recent = 0;
+}
+
 // Reads the node at pos of an index file, read by pread, into buffer i
 // together with the nodes around it that no buffer holds, as many as there
-// are empty buffers: one read of the aligned group of nodes it belongs to
-// (up to kRunBytes) in place of a read of each node as the walk comes to it.
+// are empty buffers or buffers holding nodes an earlier group brought along
+// and nothing used since (taken after the empty ones): one read of the
+// aligned group of nodes it belongs to (up to kRunBytes) in place of a read
+// of each node as the walk comes to it.
 // Page sets and the upper levels of an index are read a node at a time
 // otherwise. Only whole nodes inside the file's logical end are read, so the
 // nodes read ahead are positions the node layer would accept. 1 when done, 0
@@ -160,15 +178,23 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
   while (lo < k && BufferIndex(file, at(lo)) >= 0) ++lo;
   while (hi > k && BufferIndex(file, at(hi)) >= 0) --hi;
   if (lo == hi) return 0;
-  // The empty buffers the other nodes go to; the group shrinks to them.
-  int spare[kRunNodes];
-  int free_count = 0;
-  for (int j = 0; j < gPool.count && free_count < per - 1; ++j) {
-    if (j != i && gPool.controls[j].file < 0) spare[free_count++] = j;
-  }
   int wanted = 0;
   for (int32_t j = lo; j <= hi; ++j) {
     if (j != k && BufferIndex(file, at(j)) < 0) ++wanted;
+  }
+  // The buffers the other nodes go to; the group shrinks to them. A node
+  // brought along inside the group's own span stays where it is.
+  int spare[kRunNodes];
+  int free_count = 0;
+  for (int j = 0; j < gPool.count && free_count < wanted; ++j) {
+    if (j != i && gPool.controls[j].file < 0) spare[free_count++] = j;
+  }
+  for (int j = 0; j < gPool.count && free_count < wanted; ++j) {
+    if (j == i || !BroughtAlong(j)) continue;
+    const BufferControl &b = gPool.controls[j];
+    if (b.file == file && b.pos >= at(lo) && b.pos <= at(hi)) continue;
+    Empty(j);
+    spare[free_count++] = j;
   }
   while (wanted > free_count) {
     int32_t &end = hi > k ? hi : lo;
@@ -186,7 +212,9 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
   int next = 0;
   for (int32_t j = lo; j <= whole && j <= hi; ++j) {
     if (j != k && BufferIndex(file, at(j)) < 0) {
-      Enter(spare[next++], file, at(j), bytes + (j - lo) * stride, stride);
+      const int spare_buffer = spare[next++];
+      Enter(spare_buffer, file, at(j), bytes + (j - lo) * stride, stride);
+      gPool.controls[spare_buffer].recent = kBroughtAlong;
     }
   }
   *done = 1;

@@ -24,9 +24,15 @@ struct BufferControl {
   uint8_t pins;     // users inside the current operation; a pinned buffer is not reused
   uint8_t checked;  // the node layer checked what the buffer holds since it was filled
   int32_t pos;      // node position
-  uint8_t recent;   // pinned since the reuse sweep last passed it
+  uint8_t recent;   // 1: pinned since the reuse sweep last passed it;
+                    // kBroughtAlong: read by a group read, never pinned
   int16_t chain;    // next buffer in the same hash slot; -1 at the end
 };
+
+// BufferControl::recent of a node a group read brought along with the one
+// sought: the reuse sweep takes it as it takes one not pinned lately, and
+// the next group read may take its buffer.
+constexpr uint8_t kBroughtAlong = 2;
 
 // Slots of the hash that finds a buffer by file number and position.
 constexpr int kBufferHashSlots = 256;

@@ -5,10 +5,12 @@
 // write with the clean ones between them, and fails as lone reads fail: a
 // file cut short before its logical end, and every file call failing in turn.
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "storage/cache.h"
 #include "storage/errors.h"
 #include "storage/fault_layer.h"
 #include "storage/file_layer.h"
@@ -25,8 +27,16 @@ constexpr uint32_t kNode = 512;  // four sectors of 128 bytes
 // and write, and the closes among the writes (position -1).
 std::vector<std::pair<int64_t, uint32_t>> gReads;
 std::vector<std::pair<int64_t, uint32_t>> gWrites;
+std::map<int, std::string> gNames;        // the name each open handle was opened by
+std::map<std::string, int> gNodeReads;    // reads of nodes (past the header) by file name
+int RecordedOpen(const char *name, bool writable) {
+  const int handle = kSystemFileLayer.open(name, writable);
+  if (handle >= 0) gNames[handle] = std::filesystem::path(name).filename();
+  return handle;
+}
 int32_t RecordedRead(int handle, int64_t pos, void *buf, uint32_t n) {
   gReads.emplace_back(pos, n);
+  if (pos > 0) ++gNodeReads[gNames[handle]];
   return kSystemFileLayer.read_at(handle, pos, buf, n);
 }
 int32_t RecordedWrite(int handle, int64_t pos, const void *buf, uint32_t n) {
@@ -37,9 +47,10 @@ int RecordedClose(int handle) {
   gWrites.emplace_back(-1, 0);
   return kSystemFileLayer.close(handle);
 }
-const FileLayer kRecordingLayer = {
-    kSystemFileLayer.open, kSystemFileLayer.create, RecordedRead,   RecordedWrite,
-    kSystemFileLayer.size, RecordedClose,           kSystemFileLayer.remove};
+const FileLayer kRecordingLayer = {RecordedOpen,          kSystemFileLayer.create,
+                                   RecordedRead,          RecordedWrite,
+                                   kSystemFileLayer.size, RecordedClose,
+                                   kSystemFileLayer.remove};
 
 void PutPage(uint8_t *key, int32_t page) {
   for (int i = 0; i < 4; ++i) key[i] = static_cast<uint8_t>(static_cast<uint32_t>(page) >> (8 * i));
@@ -141,7 +152,7 @@ TEST_F(ReadAheadTest, APageSetReusedOverOpensIsThatOfNodesReadAlone) {
   EXPECT_EQ(UnderThreeBuffers([this] { return Reuse(); }), grouped);
   EXPECT_EQ(ReadFile(set()), grouped_file);
 
-  // Node reads come in node-aligned groups of up to 8 KiB, and no node is
+  // Node reads come in node-aligned groups of up to 16 KiB, and no node is
   // read twice in one open (the header read of an open starts it afresh).
   std::set<int64_t> seen;
   size_t nodes = 0;
@@ -153,7 +164,7 @@ TEST_F(ReadAheadTest, APageSetReusedOverOpensIsThatOfNodesReadAlone) {
     }
     EXPECT_EQ(pos % kNode, 0) << pos;
     EXPECT_EQ(n % kNode, 0u) << n;
-    EXPECT_LE(n, 8192u);
+    EXPECT_LE(n, 16384u);
     for (int64_t p = pos; p < pos + n; p += kNode) EXPECT_TRUE(seen.insert(p).second) << p;
     nodes += n / kNode;
     ++calls;
@@ -175,6 +186,64 @@ TEST_F(ReadAheadTest, APageSetReusedOverOpensIsThatOfNodesReadAlone) {
     }
   }
   EXPECT_EQ(closes, 2u);
+}
+
+// Two small page sets under a kit of eleven buffers, which holds one but
+// not both: a probe of the first brings all its nodes in, and the walk of
+// the second takes the buffers of the first's nodes that nothing used, so
+// its nodes too come in one read. Changes to both after that leave the
+// files and keys of a kit of three buffers.
+TEST_F(ReadAheadTest, AGroupReadTakesTheBuffersOfNodesBroughtAlongAndUnused) {
+  const std::string names[2] = {Path("a.idx"), Path("b.idx")};
+  uint8_t key[4];
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_EQ(creidx(kSet + s, names[s].c_str(), 4, 1, 0, 0, 0, kOpenKept), 0);
+    for (int i = 0; i < 250; ++i) {
+      PutPage(key, i * 7919 % 250 + 1 + 1000 * s);
+      ASSERT_EQ(addkey(kSet + s, key, 1, 0), 0);
+    }
+    ASSERT_EQ(clsfil(kSet + s, 0), 0);
+  }
+  const Bytes filled[2] = {ReadFile(names[0]), ReadFile(names[1])};
+  for (const Bytes &b : filled) {
+    ASSERT_GE(b.size(), kNode * 6);
+    ASSERT_LE(b.size(), kNode * 9) << "a set of 8 nodes at most, which 11 buffers read in groups";
+  }
+  int walk_reads = 0;  // node reads of the walked set up to the end of its walk
+  auto run = [&] {
+    Outcome o;
+    for (int s = 0; s < 2; ++s) o.Fail(opnfil(kSet + s, names[s].c_str(), kOpenKept));
+    PutPage(key, 100);
+    if (eqlkey(kSet, key) != 1) o.Fail(storage_error ? storage_error : -1);
+    int32_t r = frskey(kSet + 1, key);
+    for (; r != 0; r = nxtkey(kSet + 1, key)) o.walked.push_back(PageOf(key));
+    o.Fail(storage_error);
+    walk_reads = gNodeReads["b.idx"];
+    for (int i = 1; i <= 250 && o.error == 0; i += 4) {
+      for (int s = 0; s < 2; ++s) {
+        PutPage(key, i + 1000 * s);
+        if (delbld(kSet + s, key) == 0) o.Fail(storage_error);
+        PutPage(key, 5000 + i + 1000 * s);
+        o.Fail(addkey(kSet + s, key, 1, 0));
+      }
+    }
+    for (int s = 0; s < 2; ++s) o.Fail(clsfil(kSet + s, 0));
+    return o;
+  };
+  EXPECT_EQ(clisam(), 0);
+  ASSERT_EQ(intree(11, kKitFileCount, kKitSectors), 0);
+  ASSERT_EQ(gPool.count, 11);
+  gNodeReads.clear();
+  const FileLayer *old = SwapFileLayer(&kRecordingLayer);
+  const Outcome grouped = run();
+  SwapFileLayer(old);
+  ASSERT_EQ(grouped.error, 0);
+  ASSERT_EQ(grouped.walked.size(), 250u);
+  EXPECT_EQ(walk_reads, 1) << "the walked set in one read";
+  const Bytes changed[2] = {ReadFile(names[0]), ReadFile(names[1])};
+  for (int s = 0; s < 2; ++s) WriteFile(names[s], filled[s]);
+  EXPECT_EQ(UnderThreeBuffers(run), grouped);
+  for (int s = 0; s < 2; ++s) EXPECT_EQ(ReadFile(names[s]), changed[s]) << names[s];
 }
 
 // The file ends inside its last node, a leaf: a group read comes back
@@ -238,7 +307,7 @@ TEST_F(ReadAheadTest, EachCallFailing) {
       CheckResult x = CheckIndexFile(set());
       ASSERT_TRUE(x.problems.empty()) << what << "\n" << Describe(x);
     }
-    EXPECT_GT(fired, 20) << lasting;
+    EXPECT_GT(fired, 15) << lasting;
   }
 }
 
