@@ -184,7 +184,22 @@ int16_t InsertOne(int16_t file, OpenFile *f, HeldLeaf *held, Scan *scan, const u
   Let(held);
   err = TreeInsert(file, f, key, position);
   // After a split the leaf looked at last is still a leaf of the tree.
-  if (err == 0 && f->hint_leaf != 0) scan->leaf = f->hint_leaf;
+  if (err == 0 && f->hint_leaf != 0) {
+    scan->leaf = f->hint_leaf;
+    // The leaf that took the key, in its buffer since the split, is held
+    // at once, as the next key's insertion by the hint would take it:
+    // ascending keys go on being appended there. One not in a checked
+    // buffer is left to that insertion.
+    uint8_t *n = BufferFind(file, f->hint_leaf);
+    if (n != nullptr && !BufferChecked(n)) {
+      BufferRelease(n);
+      n = nullptr;
+    }
+    if (n != nullptr) {
+      held->node = n;
+      held->pos = f->hint_leaf;
+    }
+  }
   return err;
 }
 
