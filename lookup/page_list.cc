@@ -24,11 +24,73 @@ inline int32_t ReadPage(const char *text, const char **end) {
   return static_cast<int32_t>(negative ? 0u - v : v);
 }
 
-// The key source of LoadPageList: the next entry of the text at *cursor,
-// its ending blank overwritten with a NUL, as a page key. Inline in the
-// kit's loop that appends the keys.
-[[gnu::always_inline]] inline int NextListPage(char **cursor, uint8_t *key_out) {
-  char *p = *cursor;
+// A page-list text being loaded: where the next entry starts, and the
+// text's NUL.
+struct ListCursor {
+  char *at;
+  const char *end;
+};
+
+// The usual entry, one to seven digits ended by a blank or the text's end,
+// read from the eight bytes at p in one go: its value, and *length its
+// digits; 0 digits when the bytes do not start so. Requires: the eight
+// bytes lie inside the text, its NUL included, on a little-endian host.
+[[gnu::always_inline]] inline uint32_t ShortEntry(const char *p, int *length) {
+  constexpr uint64_t kEach = 0x0101010101010101u;
+  uint64_t x;
+  memcpy(&x, p, sizeof x);
+  const uint64_t low = x & (0x0F * kEach);
+  // A byte is a digit when its high half is 3 and its low half below 10:
+  // each byte of `other` is 0 just then.
+  const uint64_t other =
+      ((x & (0xF0 * kEach)) ^ (0x30 * kEach)) | ((low + 0x06 * kEach) & (0xF0 * kEach));
+  *length = 0;
+  if (other == 0) return 0;
+  const int n = __builtin_ctzll(other) >> 3;
+  const unsigned after = static_cast<unsigned>(x >> (8 * n)) & 0xFF;
+  if (n == 0 || (after != ' ' && after != 0)) return 0;
+  *length = n;
+  // The digits moved to the top bytes, the first the highest, then joined
+  // in pairs, fours and eights.
+  uint64_t v = low << (64 - 8 * n);
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+  return static_cast<uint32_t>(v);
+}
+
+// Whether the text's last entry (its highest page, as the lists are
+// written) has five digits or more: then its entries are read eight bytes
+// at a time, which costs less than digit by digit from five digits on.
+bool WideEntries(const char *text, const char *end) {
+  while (end > text && end[-1] == ' ') --end;
+  int digits = 0;
+  while (end > text && static_cast<unsigned char>(end[-1] - '0') <= 9 && digits < 5) {
+    --end;
+    ++digits;
+  }
+  return digits >= 5;
+}
+
+// The key source of LoadPageList: the next entry of the text, its ending
+// blank overwritten with a NUL, as a page key. Inline in the kit's loop
+// that appends the keys; kWide: ShortEntry first.
+template <bool kWide>
+[[gnu::always_inline]] inline int NextListPage(ListCursor *cursor, uint8_t *key_out) {
+  char *p = cursor->at;
+  if constexpr (kWide && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    if (cursor->end - p >= 7) {
+      int n;
+      const uint32_t v = ShortEntry(p, &n);
+      if (n != 0) {
+        PutPageKey(key_out, static_cast<int32_t>(v));
+        p += n;
+        if (*p == ' ') *p++ = 0;
+        cursor->at = p;
+        return 1;
+      }
+    }
+  }
   // The usual entry, digits ended by a blank or the text's end, where the
   // last one ended: read in one pass, two digits at a time, as ReadPage
   // reads it.
@@ -49,12 +111,12 @@ inline int32_t ReadPage(const char *text, const char **end) {
   if (q != p && (*q == ' ' || *q == 0)) {
     PutPageKey(key_out, static_cast<int32_t>(v));
     if (*q == ' ') *q++ = 0;
-    *cursor = q;
+    cursor->at = q;
     return 1;
   }
   while (*p == ' ') p++;
   if (*p == 0) {
-    *cursor = p;
+    cursor->at = p;
     return 0;
   }
   // The number is read in the same pass that finds the entry's end.
@@ -63,7 +125,7 @@ inline int32_t ReadPage(const char *text, const char **end) {
   p += after - p;
   while (*p != 0 && *p != ' ') p++;
   if (*p == ' ') *p++ = 0;
-  *cursor = p;
+  cursor->at = p;
   return 1;
 }
 
@@ -77,10 +139,16 @@ int32_t PageNumber(const char *text) {
 int LoadPageList(char *text, int16_t set) {
   ClearResult();
   // The kit takes the pages one at a time from the text as it adds them.
-  char *cursor = text;
-  auto next = [&cursor](uint8_t *key) __attribute__((always_inline)) {
-    return NextListPage(&cursor, key);
-  };
-  if (AddRunWith(set, next, kPageSetPosition) == 0) return 1;
-  return AddKeyRunFailed();
+  ListCursor cursor{text, text + strlen(text)};
+  int16_t err;
+  if (WideEntries(text, cursor.end)) {
+    auto next = [&cursor](uint8_t *key)
+                    __attribute__((always_inline)) { return NextListPage<true>(&cursor, key); };
+    err = AddRunWith(set, next, kPageSetPosition);
+  } else {
+    auto next = [&cursor](uint8_t *key)
+                    __attribute__((always_inline)) { return NextListPage<false>(&cursor, key); };
+    err = AddRunWith(set, next, kPageSetPosition);
+  }
+  return err == 0 ? 1 : AddKeyRunFailed();
 }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,42 @@ TEST_F(PageSetTest, LoadPageListAddsEachPageOnceAndConsumesTheText) {
   ASSERT_EQ(LoadPageList(odd, kSet2FileNumber), 1) << ResultBuf;
   EXPECT_EQ(Pages(kSet2FileNumber), (std::vector<int32_t>{0, 4, 8, 9, 12}));
   EXPECT_EQ(std::string(odd, sizeof odd - 1), std::string("\t9\0" "12x7\0+4\0-\0" "8\t5", 16));
+}
+
+// Lists of short and of wide entries (a last entry of five digits or more),
+// odd entries among them and entries just before the text's end: each entry
+// is added as PageNumber reads it, and the blank after it becomes a NUL.
+TEST_F(PageSetTest, LoadPageListReadsEveryEntryAsPageNumber) {
+  const char *texts[] = {
+      "1 22 333 4444 55555 666666 7777777 88888888 999999999 10001",
+      "7 12345 1234567 12345678 -99999 +54321 \t31102 12x7 000012 4294967297  99999",
+      "31000 31001 31002 31003 31004 31005 31006 31007 31008 31009 31010 1234567",
+      "  65536   65537 - + 9999999999 2147483648 65538x 100000",
+      "5 6 99 1189 1000 3 1189",
+      "12345",
+  };
+  for (const char *t : texts) {
+    SCOPED_TRACE(t);
+    std::string expected_text = t;
+    std::set<uint32_t> model;
+    for (size_t i = 0; i < expected_text.size();) {
+      if (expected_text[i] == ' ') {
+        ++i;
+        continue;
+      }
+      const size_t end = std::min(expected_text.find(' ', i), expected_text.size());
+      model.insert(static_cast<uint32_t>(PageNumber(expected_text.substr(i, end - i).c_str())));
+      if (end < expected_text.size()) expected_text[end] = 0;
+      i = end + 1;
+    }
+    std::vector<char> text(t, t + strlen(t) + 1);
+    ASSERT_EQ(LoadPageList(text.data(), kSet1FileNumber), 1) << ResultBuf;
+    std::vector<int32_t> want;
+    for (uint32_t page : model) want.push_back(static_cast<int32_t>(page));
+    EXPECT_EQ(Pages(kSet1FileNumber), want);
+    EXPECT_EQ(std::string(text.data(), text.size() - 1), expected_text);
+    ASSERT_EQ(ClearIndex(kSet1FileNumber), 1) << ResultBuf;
+  }
 }
 
 // A list that cannot be added fails with AddNewKey's text; one without an
