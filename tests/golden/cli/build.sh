@@ -29,7 +29,7 @@ kx find idx cat
 echo "== an empty document makes an empty index"
 : >empty.txt
 kx build none empty.txt
-wc -c <none.pages
+show_pages none.pages
 kx find none cat
 kx check none
 
