@@ -294,6 +294,37 @@ namespace {
 constexpr uint32_t kWriteRunBytes = 32768;
 constexpr uint32_t kWriteRunNodes = 64;
 
+// A close's flush that may carry the file's header in its last write.
+struct HeaderRide {
+  bool on;    // the flush may
+  bool done;  // the header went out with a run
+};
+HeaderRide gRide;
+
+// Whether every changed buffer of the file holds a node at from .. to - 1.
+bool ChangedOnlyIn(int16_t file, int32_t from, int32_t to) {
+  const OpenFile &f = gKit.files[file];
+  int left = f.buffers;
+  for (int i = f.buffers_from; left > 0 && i <= f.buffers_to; ++i) {
+    const BufferControl &b = gPool.controls[i];
+    if (b.file != file) continue;
+    --left;
+    if (b.dirty && (b.pos < from || b.pos >= to)) return false;
+  }
+  return true;
+}
+
+// Whether the header may go out ahead of a run that begins at the first
+// node: the close would write it right after the flush, the bytes between
+// it and the first node are known, and the file is written through
+// write_at, whose only layer is the mapped one (a swapped-in layer sees
+// every write as before).
+bool HeaderMayRide(const OpenFile &f) {
+  return f.changed && !f.broken && f.header_area <= f.header_kept && gMappedLayerCurrent &&
+         f.view != nullptr && MappedBytes(f.view, 0, 1, true) == nullptr &&
+         2 * static_cast<uint32_t>(f.node_stride) <= kWriteRunBytes;
+}
+
 // The buffer holding the node of `file` at pos when it may go out in a run:
 // its member byte is 0, as WriteBuffer requires of a changed node, and it is
 // changed unless `clean_too` (a clean one with another member byte is left
@@ -305,12 +336,29 @@ int RunnableAt(int16_t file, int32_t pos, bool clean_too) {
              : -1;
 }
 
+// Fills run with the buffers of the nodes from `first` on that may go out
+// together, up to `most`; returns how many of them the run writes: up to
+// its last changed node.
+uint32_t CollectRun(int16_t file, int32_t first, int32_t stride, uint32_t most, int *run,
+                    bool clean_too = true) {
+  uint32_t count = 0;
+  uint32_t written = 0;
+  for (int32_t pos = first; count < most; pos += stride) {
+    int j = RunnableAt(file, pos, clean_too);
+    if (j < 0) break;
+    run[count++] = j;
+    if (gPool.controls[j].dirty) written = count;
+  }
+  return written;
+}
+
 // Writes the changed node of buffer i together with the changed nodes that
 // lie next to it in the file, up to kWriteRunBytes, with one write. In an
 // index file the run also takes the clean nodes between them that buffers
 // hold: a clean buffer holds the bytes the file holds there, so the run
 // writes no byte other than writing each changed buffer would. A run begins
-// and ends with a changed node. Of the nodes side by side in buffers, the
+// and ends with a changed node, but for the last write of a close's flush
+// that carries the header (HeaderRide). Of the nodes side by side in buffers, the
 // runs begin at the first changed one, so a flush writes the same runs
 // whichever buffer it comes to first; a stretch longer than one run is
 // written run after run until buffer i's node is written. A changed node
@@ -335,30 +383,42 @@ int16_t WriteRun(int i) {
     stretch -= stride;
   }
   while (b.dirty) {
-    int32_t first = stretch;
-    while (!gPool.controls[RunnableAt(file, first, clean_too)].dirty) first += stride;
     int run[kWriteRunNodes];
-    uint32_t count = 0;
+    int32_t first = stretch;
     uint32_t written = 0;  // the run up to its last changed node
-    for (int32_t pos = first; count < most; pos += stride) {
-      int j = RunnableAt(file, pos, clean_too);
-      if (j < 0) break;
-      run[count++] = j;
-      if (gPool.controls[j].dirty) written = count;
+    // A close's last write may begin at the first node when a buffer holds
+    // it, changed or not, and then carries the header area in front: the
+    // header lands with the same bytes after it as when written alone next,
+    // one write fewer, and nothing is left to extend after it.
+    bool ride = false;
+    if (gRide.on && clean_too && stretch - lead == f->header_area) {
+      written = CollectRun(file, first, stride, most, run);
+      const int32_t end = first + static_cast<int32_t>(written) * stride;
+      const int32_t physical = HdrI32(f, kHdrPhysicalEnd);
+      ride = written > 0 && (f->view->size > physical || end - lead > physical) &&
+             ChangedOnlyIn(file, first, end);
     }
-    if (written < 2) {
+    if (!ride) {
+      while (!gPool.controls[RunnableAt(file, first, clean_too)].dirty) first += stride;
+      written = CollectRun(file, first, stride, most, run, clean_too);
+    }
+    const uint32_t run_bytes = written * static_cast<uint32_t>(stride);
+    if (written < 2 && !ride) {
       int16_t err = WriteBuffer(run[0]);
       if (err != 0) return err;
     } else {
-      uint8_t bytes[kWriteRunBytes];
+      uint8_t bytes[kKeptHeaderArea + kWriteRunBytes];
+      const uint32_t at = ride ? f->header_area : 0;
+      if (ride) memcpy(bytes, f->header, at);
       for (uint32_t k = 0; k < written; ++k) {
-        memcpy(bytes + k * stride, BufferBytes(run[k]) - lead, stride);
+        memcpy(bytes + at + k * stride, BufferBytes(run[k]) - lead, stride);
       }
-      int16_t err = WriteAt(f, first - lead, bytes, written * static_cast<uint32_t>(stride));
+      int16_t err = WriteAt(f, first - lead - at, bytes, at + run_bytes);
       if (err != 0) return err;
       for (uint32_t k = 0; k < written; ++k) gPool.controls[run[k]].dirty = 0;
+      gRide.done = ride;
     }
-    stretch = first + static_cast<int32_t>(written < 2 ? 1 : written) * stride;
+    stretch = first + static_cast<int32_t>(written) * stride;
   }
   return 0;
 }
@@ -369,8 +429,9 @@ int16_t WriteRun(int i) {
 // taken since it last held none, and only until they have seen every one it
 // holds: a file that holds none (a query's data file and page sets) costs
 // nothing to close, a query's index only the few buffers its nodes came to.
-int16_t FlushFile(int16_t file) {
+int16_t FlushFile(int16_t file, bool *header_written) {
   const OpenFile &f = gKit.files[file];
+  gRide = HeaderRide{header_written != nullptr && HeaderMayRide(f), false};
   int left = f.buffers;
   for (int i = f.buffers_from; left > 0 && i <= f.buffers_to; ++i) {
     const BufferControl &b = gPool.controls[i];
@@ -378,9 +439,14 @@ int16_t FlushFile(int16_t file) {
     --left;
     if (b.dirty) {
       int16_t err = WriteRun(i);
-      if (err != 0) return err;
+      if (err != 0) {
+        gRide.on = false;
+        return err;
+      }
     }
   }
+  gRide.on = false;
+  if (header_written != nullptr) *header_written = gRide.done;
   return 0;
 }
 

@@ -135,6 +135,10 @@ void UnpinAll(void);
 // Writes every changed buffer of the file; changed nodes that lie side by
 // side in a file that is not mapped go in one write of up to 32 KiB, in an
 // index file together with the clean nodes between them that buffers hold.
-int16_t FlushFile(int16_t file);
+// With `header_written`, a close's flush may put the header (as held, with
+// the header area's other bytes as read at the open) in its last write, when
+// that write begins at the first node and leaves no allocated byte past the
+// file's end; *header_written tells whether it did.
+int16_t FlushFile(int16_t file, bool *header_written);
 // Forgets every buffer of the file without writing it.
 void DropFile(int16_t file);

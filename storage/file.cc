@@ -17,7 +17,9 @@
 //   clsfil     writes every changed node, extends the file to physical_end
 //              when allocated bytes were never written, then writes the
 //              header with the current counts and positions, still flagged,
-//              then update_flag 0 alone.
+//              then update_flag 0 alone. When the last of the node writes
+//              begins at the first node and leaves nothing to extend, the
+//              header goes in it, ahead of the header area's other bytes.
 //              A file that a failed change left half done ("broken") keeps
 //              update_flag 0xFF.
 #include <cerrno>
@@ -150,6 +152,8 @@ int16_t CreateFile(int16_t file, const char *name, const uint8_t *header, uint16
     Files().remove(name);
     return err;
   }
+  f->header_kept = header_area < kKeptHeaderArea ? header_area : kKeptHeaderArea;
+  memset(f->header + kHeaderSize, 0, f->header_kept - kHeaderSize);
   return 0;
 }
 
@@ -273,16 +277,19 @@ int16_t opnfil(int16_t file, const char *name, int16_t mode) {
   int handle = Files().open(name, !read_only);
   if (handle < 0) return KitFinish(KitFail(kErrCannotOpen));
   OpenFile *f = &gKit.files[file];
-  // The header record alone, straight into the slot: nothing else of the
-  // file is known to be wanted yet.
-  int32_t got = Files().read_at(handle, 0, f->header, kHeaderSize);
-  err = got == kHeaderSize ? 0 : KitFail(kErrShortRead);
+  // The header record, straight into the slot, and with it the rest of the
+  // header area (a close that changed the file writes it again together with
+  // the first node) and perhaps the first bytes after it, which cost nothing
+  // more to read and are not used.
+  int32_t got = Files().read_at(handle, 0, f->header, kKeptHeaderArea);
+  err = got >= kHeaderSize ? 0 : KitFail(kErrShortRead);
   if (err == 0) err = CheckHeader(f, f->header);
   if (err != 0) {
     Files().close(handle);
     return KitFinish(err);
   }
   InitSlot(f, handle, read_only);
+  f->header_kept = static_cast<uint16_t>(got);
   int16_t stored = GetI16Le(f->header + kHdrFileMode);
   int16_t wanted = mode;
   if (f->file_type == kVarFile) wanted |= kModeVariable;
@@ -308,13 +315,18 @@ int16_t clsfil(int16_t file, int16_t) {
     return KitFinish(f->state == kSlotClosed ? KitFail(kErrNotOpen) : KitFatal(kFatalSlotState));
   }
   int16_t err = f->broken;
-  if (err == 0) err = FlushFile(file);
+  bool header_written = false;
+  if (err == 0) err = FlushFile(file, f->changed ? &header_written : nullptr);
   if (err == 0 && f->changed) {
-    // Bytes allocated but never written still belong to the file.
-    err = EnsureLength(f, static_cast<int64_t>(HdrI32(f, kHdrPhysicalEnd)) + 1);
+    // Bytes allocated but never written still belong to the file. The
+    // flush's last write may have carried the header already, when it could
+    // see that no bytes were missing after it.
+    if (!header_written) {
+      err = EnsureLength(f, static_cast<int64_t>(HdrI32(f, kHdrPhysicalEnd)) + 1);
+    }
     // The fields first, still flagged, then the flag alone: a header torn
     // by a failed write then stays refused instead of looking clean.
-    if (err == 0) err = WriteHeader(f);
+    if (err == 0 && !header_written) err = WriteHeader(f);
     if (err == 0) {
       f->header[kHdrUpdateFlag] = kUpdateClean;
       err = WriteAt(f, kHdrUpdateFlag, f->header + kHdrUpdateFlag, 1);

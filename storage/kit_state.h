@@ -26,24 +26,33 @@ enum CursorState : uint8_t {
 // reused: the first 4,096 (a 2 MB file of 512-byte nodes).
 constexpr int kCheckedNodes = 4096;
 
+// Bytes of a file's start read at its open and kept: the header record and
+// the rest of a header area of up to this size (the system's files have 512
+// and 256 bytes), which a close can then write again ahead of a run of nodes
+// that begins at the first node.
+constexpr int kKeptHeaderArea = 512;
+
 // One file number's open file. Lives in the kit's file-control block.
 struct OpenFile {
-  uint8_t state;                // SlotState
-  uint8_t read_only;            // opened with mode bit 8: changes fail with 54
-  uint8_t changed;              // update_flag 0xFF is on disk since the first change
-  uint8_t key_type;             // key_type without the ignored bit 0x10
-  int16_t file_type;            // FileType
-  int16_t broken;               // error that left a change half done; 0 when sound
-  int handle;                   // the file layer's handle
-  uint16_t buffers;             // node buffers that hold a node of the file
-  int16_t buffers_from;         // while buffers > 0, they are among the buffers
-  int16_t buffers_to;           //   buffers_from .. buffers_to
-  const MappedView *view;       // the mapped layer's view of it, or null
-  uint32_t generation;          // raised by every change of the index
-  uint16_t header_area;         // bytes before the first node or piece
-  uint16_t node_stride;         // file bytes one node takes (plus a piece header in a data file)
-  Geometry geo;                 // shape of the file's index (not used in fixed-length files)
-  uint8_t header[kHeaderSize];  // the header record; the in-memory copy is current
+  uint8_t state;           // SlotState
+  uint8_t read_only;       // opened with mode bit 8: changes fail with 54
+  uint8_t changed;         // update_flag 0xFF is on disk since the first change
+  uint8_t key_type;        // key_type without the ignored bit 0x10
+  int16_t file_type;       // FileType
+  int16_t broken;          // error that left a change half done; 0 when sound
+  int handle;              // the file layer's handle
+  uint16_t buffers;        // node buffers that hold a node of the file
+  int16_t buffers_from;    // while buffers > 0, they are among the buffers
+  int16_t buffers_to;      //   buffers_from .. buffers_to
+  const MappedView *view;  // the mapped layer's view of it, or null
+  uint32_t generation;     // raised by every change of the index
+  uint16_t header_area;    // bytes before the first node or piece
+  uint16_t node_stride;    // file bytes one node takes (plus a piece header in a data file)
+  Geometry geo;            // shape of the file's index (not used in fixed-length files)
+  // The header record, current, then the rest of the file's start as read
+  // at the open: the first header_kept bytes (64 at least) are the file's.
+  uint8_t header[kKeptHeaderArea];
+  uint16_t header_kept;
 
   // Current key for nxtkey.
   uint8_t cursor;                  // CursorState

@@ -1,6 +1,7 @@
 // Creating, opening and closing files: the fresh header areas, the error
 // numbers and their order, the header checks at open, update_flag, and the
 // mode change at open. Also starting and stopping the kit.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -291,6 +292,42 @@ TEST_F(FileTest, AChangingCloseRestoresTheClaimedLength) {
   CheckResult x = CheckIndexFile(idx());
   EXPECT_TRUE(x.problems.empty()) << Describe(x);
   EXPECT_EQ(x.entries.size(), 2u);
+}
+
+// A changing close writes the header again, and when its last node write
+// begins at the first node it carries the header area there too: the bytes
+// between the header record and the first node must stay as they were,
+// whatever they hold, and the fields must be the final ones. One key changes
+// the first node alone; thirty split it into new nodes after the old end.
+TEST_F(FileTest, AChangingCloseKeepsTheHeaderAreaAndWritesTheFinalFields) {
+  for (int added : {1, 30}) {
+    SCOPED_TRACE(added);
+    std::filesystem::remove(idx());
+    MakeIndex();
+    Bytes b = ReadFile(idx());
+    for (size_t i = 64; i < 512; ++i) b[i] = static_cast<uint8_t>(i * 7 + 1);
+    WriteFile(idx(), b);
+    ASSERT_EQ(opnfil(2, idx().c_str(), 2), 0);
+    for (int i = 0; i < added; ++i) {
+      std::string k = "K" + std::to_string(100 + i);
+      k.resize(32, ' ');
+      ASSERT_EQ(addkey(2, k.data(), 9, 0), 0);
+    }
+    ASSERT_EQ(clsfil(2, 0), 0);
+    const Bytes a = ReadFile(idx());
+    ASSERT_GE(a.size(), 1024u);
+    EXPECT_TRUE(std::equal(b.begin() + 64, b.begin() + 512, a.begin() + 64));
+    EXPECT_EQ(a[16], 0) << "update_flag";
+    EXPECT_EQ(U32(a, 20), 1u + added) << "key_count";
+    EXPECT_EQ(U32(a, 28) + 1, a.size()) << "logical_end";
+    // The checker wants the header area zero: look at the tree in a copy.
+    Bytes copy = a;
+    std::fill(copy.begin() + 64, copy.begin() + 512, 0);
+    WriteFile(Path("copy.idx"), copy);
+    CheckResult x = CheckIndexFile(Path("copy.idx"));
+    EXPECT_TRUE(x.problems.empty()) << Describe(x);
+    EXPECT_EQ(x.entries.size(), 1u + added);
+  }
 }
 
 TEST_F(FileTest, FileNumbersAreChecked) {
