@@ -16,6 +16,18 @@ namespace {
 
 constexpr int kMaxEntry = kMaxKeyLength + kPositionSize;
 
+// Copies `length` bytes of a key or an entry: those of page-number keys
+// (a four-byte key, an eight-byte entry) as words, without a call.
+inline void CopySmall(uint8_t *to, const uint8_t *from, int length) {
+  if (length == 4) {
+    memcpy(to, from, 4);
+  } else if (length == 8) {
+    memcpy(to, from, 8);
+  } else {
+    memcpy(to, from, static_cast<size_t>(length));
+  }
+}
+
 // Splits the full node `old` (pinned) into itself and `fresh` (pinned, empty,
 // same kind) while putting `entry` at index `at`. Entries are taken from the
 // sequence the node would have after the insertion.
@@ -31,8 +43,10 @@ void SplitEntries(const Geometry &g, uint8_t *old, uint8_t *fresh, int at, const
   if (at >= left) {
     memcpy(dst, src + left * size, static_cast<size_t>((at - left) * size));
     dst += (at - left) * size;
-    memcpy(dst, entry, static_cast<size_t>(size));
-    memcpy(dst + size, src + at * size, static_cast<size_t>((total - 1 - at) * size));
+    CopySmall(dst, entry, size);
+    if (at < total - 1) {
+      memcpy(dst + size, src + at * size, static_cast<size_t>((total - 1 - at) * size));
+    }
   } else {
     memcpy(dst, src + (left - 1) * size, static_cast<size_t>((total - left) * size));
   }
@@ -50,8 +64,8 @@ int16_t InsertIntoParent(int16_t file, OpenFile *f, const TreePath &path, int le
   uint8_t entry[kMaxEntry];
   uint8_t saved_left[kMaxKeyLength];
   uint8_t saved_right[kMaxKeyLength];
-  memcpy(saved_left, left_key, g.key_length);
-  memcpy(saved_right, right_key, g.key_length);
+  CopySmall(saved_left, left_key, g.key_length);
+  CopySmall(saved_right, right_key, g.key_length);
   for (;; --level) {
     if (level < 0) {
       int32_t root;
@@ -75,7 +89,7 @@ int16_t InsertIntoParent(int16_t file, OpenFile *f, const TreePath &path, int le
       NodeRelease(n);
       return KitFatal(kFatalParentEntry);
     }
-    memcpy(KeyAt(g, n, i), saved_left, g.key_length);
+    CopySmall(KeyAt(g, n, i), saved_left, g.key_length);
     NodeDirty(n);
     MakeBranchEntry(g, entry, right, saved_right);
     if (NodeCount(n) < g.branch_slots) {
@@ -93,8 +107,8 @@ int16_t InsertIntoParent(int16_t file, OpenFile *f, const TreePath &path, int le
     assert(CompareKeys(f, LastKey(g, n), KeyAt(g, fresh, 0)) < 0);
     SetNodeNext(fresh, NodeNext(n));
     SetNodeNext(n, fresh_pos);
-    memcpy(saved_left, LastKey(g, n), g.key_length);
-    memcpy(saved_right, LastKey(g, fresh), g.key_length);
+    CopySmall(saved_left, LastKey(g, n), g.key_length);
+    CopySmall(saved_right, LastKey(g, fresh), g.key_length);
     NodeRelease(fresh);
     NodeRelease(n);
     left = pos;
@@ -116,8 +130,8 @@ int16_t SplitLeaf(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf
   // SplitEntries keeps the first half of the entries, the new one counted.
   *took = slot < (NodeCount(leaf) + 2) / 2 ? leaf_pos : fresh_pos;
   SplitEntries(g, leaf, fresh, slot, entry);
-  memcpy(LeafHighKey(g, fresh), LeafHighKey(g, leaf), g.key_length);
-  memcpy(LeafHighKey(g, leaf), LastKey(g, leaf), g.key_length);
+  CopySmall(LeafHighKey(g, fresh), LeafHighKey(g, leaf), g.key_length);
+  CopySmall(LeafHighKey(g, leaf), LastKey(g, leaf), g.key_length);
   // Both halves sound, the old leaf's new high key below the new leaf's keys.
   assert(NodeIsSane(f, leaf) && NodeIsSane(f, fresh));
   assert(CompareKeys(f, LeafHighKey(g, leaf), KeyAt(g, fresh, 0)) < 0);
@@ -140,8 +154,8 @@ int16_t SplitLeaf(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf
   }
   uint8_t left_key[kMaxKeyLength];
   uint8_t right_key[kMaxKeyLength];
-  memcpy(left_key, LeafHighKey(g, leaf), g.key_length);
-  memcpy(right_key, LeafHighKey(g, fresh), g.key_length);
+  CopySmall(left_key, LeafHighKey(g, leaf), g.key_length);
+  CopySmall(right_key, LeafHighKey(g, fresh), g.key_length);
   NodeRelease(fresh);
   NodeRelease(leaf);
   return InsertIntoParent(file, f, path, path.depth - 1, leaf_pos, left_key, fresh_pos, right_key);
@@ -198,6 +212,20 @@ int16_t HintedLeaf(int16_t file, OpenFile *f, const uint8_t *key, uint8_t **leaf
   return 0;
 }
 
+// The path of the last insertion that descended, to the leaf that took the
+// key: the next descent tries its entries first (ascending keys that fill
+// a leaf and split it go down the same way). Only a guess, checked in each
+// node, so one left by another file or an older tree costs a search.
+TreePath gLastPath = {-1, 0, {}, {}};
+
+// The slot for `key` in the leaf, as NodeLowerBound finds it: a key above
+// the last entry (ascending keys) goes after it without a search.
+int LeafSlot(const OpenFile *f, uint8_t *leaf, const uint8_t *key) {
+  const int count = NodeCount(leaf);
+  if (count > 0 && CompareKeys(f, key, LastKey(f->geo, leaf)) > 0) return count;
+  return NodeLowerBound(f, leaf, key);
+}
+
 }  // namespace
 
 int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t position) {
@@ -225,9 +253,9 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
     if (err == 0) err = PlantRoot(file, f, entry);
   } else {
     TreePath path;
-    err = DescendToLeaf(file, f, key, true, &path, &leaf);
+    err = DescendToLeaf(file, f, key, true, &path, &leaf, &gLastPath);
     if (err != 0) return err;
-    int slot = NodeLowerBound(f, leaf, key);
+    int slot = LeafSlot(f, leaf, key);
     if (slot < NodeCount(leaf) && CompareKeys(f, KeyAt(g, leaf, slot), key) == 0) {
       NodeRelease(leaf);
       return KitFail(kErrDuplicateKey);
@@ -247,7 +275,12 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
       int32_t took = 0;
       err = SplitLeaf(file, f, path, leaf, slot, entry, &took);
       hint = took;
+      // The new leaf follows the old one in their parent (when that did not
+      // split in turn: the guess then fails there).
+      if (took != path.node[path.depth] && path.depth > 0) ++path.index[path.depth - 1];
+      path.node[path.depth] = took;
     }
+    gLastPath = path;
   }
   if (err != 0) return err;
   SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) + 1);

@@ -46,8 +46,26 @@ int16_t NextNonEmpty(int16_t file, OpenFile *f, uint8_t *n, LeafSpot *spot) {
 
 }  // namespace
 
+namespace {
+
+// The entry of the non-leaf node n that the key falls to, when it is
+// `from` or the one after it; else -1. Its key is the first not below the
+// key: what NodeLowerBound finds.
+int GuessedEntry(const OpenFile *f, uint8_t *n, const uint8_t *key, int from) {
+  const Geometry &g = f->geo;
+  const int count = NodeCount(n);
+  if (from < 0 || from >= count) return -1;
+  if (CompareKeys(f, key, KeyAt(g, n, from)) > 0) {
+    // Above the guessed entry's key: the next entry's, when not above it.
+    return from + 1 < count && CompareKeys(f, key, KeyAt(g, n, from + 1)) <= 0 ? from + 1 : -1;
+  }
+  return from == 0 || CompareKeys(f, key, KeyAt(g, n, from - 1)) > 0 ? from : -1;
+}
+
+}  // namespace
+
 int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict, TreePath *path,
-                      uint8_t **leaf) {
+                      uint8_t **leaf, const TreePath *guess) {
   const Geometry &g = f->geo;
   int32_t pos = HdrI32(f, kHdrRootNode);
   if (pos == 0) return KitFatal(kFatalZeroRoot);
@@ -93,7 +111,13 @@ int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict
       return KitFatal(kFatalTooDeep);
     }
     int count = NodeCount(n);
-    int i = raise ? count : NodeLowerBound(f, n, key);
+    int i = -1;
+    if (raise) {
+      i = count;
+    } else if (guess != nullptr && strict && level < guess->depth && guess->node[level] == pos) {
+      i = GuessedEntry(f, n, key, guess->index[level]);
+    }
+    if (i < 0) i = NodeLowerBound(f, n, key);
     if (strict) {
       if (i == count) {
         // The root's last key covers every key.

@@ -37,9 +37,14 @@ struct TreePath {
 // sets path->raise_from to the first level whose bound is below the key.
 // RaiseBounds lifts those bounds to the key of the entry above them before
 // the key is added there; a deletion knows from it that the key is absent.
+// A change may pass `guess`, the path of an earlier descent: in a node it
+// names at the same level, the entry it followed and the one after it are
+// tried first, and taken when the key falls to that entry (above the key
+// before it, not above its own), which is the entry the search would find.
+// The nodes met and the path made are the same with a guess or without.
 // Requires: root_node is not 0.
 int16_t DescendToLeaf(int16_t file, OpenFile *f, const uint8_t *key, bool strict, TreePath *path,
-                      uint8_t **leaf);
+                      uint8_t **leaf, const TreePath *guess = nullptr);
 
 // Sets the bounds of the nodes of `path` from raise_from on to the key of the
 // entry above the first of them, so that they cover the key the path was

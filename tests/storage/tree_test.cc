@@ -4,6 +4,7 @@
 #include "storage/tree.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -111,6 +112,38 @@ TEST_F(TreeTest, ThirteenthKeySplitsTheLeaf) {
   int left_count = U16(f, 512 + 8);
   EXPECT_EQ(Text(&f[512 + 450]), Text(&f[512 + 14 + (left_count - 1) * 36 + 4]));
   EXPECT_EQ(Text(&f[root + 18]), Text(&f[512 + 450]));
+}
+
+// Adds to two files in turn, keys ascending in one and descending in the
+// other: their nodes stand at the same places, so each descent goes down a
+// tree whose last insertion path belongs to the other file.
+TEST_F(TreeTest, AddsToTwoFilesInTurnKeepEachTree) {
+  ASSERT_EQ(creidx(2, Path("a.idx").c_str(), 32, 0, 0, 0, 0, 2), 0);
+  ASSERT_EQ(creidx(3, Path("b.idx").c_str(), 32, 0, 0, 0, 0, 2), 0);
+  constexpr int kKeys = 600;
+  auto word = [](int i) {
+    char w[16];
+    snprintf(w, sizeof w, "K%05d", i);
+    return Word(w);
+  };
+  for (int i = 0; i < kKeys; ++i) {
+    ASSERT_EQ(addkey(2, word(i).data(), 1 + i, 0), 0) << i;
+    ASSERT_EQ(addkey(3, word(kKeys - 1 - i).data(), 1 + i, 0), 0) << i;
+  }
+  for (int16_t file : {2, 3}) {
+    uint8_t out[32];
+    int i = 0;
+    for (int32_t p = frskey(file, out); p != 0; p = nxtkey(file, out), ++i) {
+      ASSERT_EQ(Bytes(out, out + 32), word(i)) << "file " << file;
+      ASSERT_EQ(p, file == 2 ? 1 + i : kKeys - i) << "file " << file << " key " << i;
+    }
+    EXPECT_EQ(i, kKeys) << "file " << file;
+    ASSERT_EQ(clsfil(file, 0), 0);
+  }
+  for (const char *name : {"a.idx", "b.idx"}) {
+    CheckResult r = CheckIndexFile(Path(name));
+    EXPECT_TRUE(r.problems.empty()) << name << ": " << Describe(r);
+  }
 }
 
 TEST_F(TreeTest, DuplicatesZeroPositionsAndMissingKeys) {
