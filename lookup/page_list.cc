@@ -129,6 +129,15 @@ template <bool kWide>
   return 1;
 }
 
+// Adds the pages of the text at the cursor to the set, reading each entry
+// inside the kit's loop of appends.
+template <bool kWide>
+int16_t AddListPages(ListCursor *cursor, int16_t set) {
+  auto next = [cursor](uint8_t *key)
+                  __attribute__((always_inline)) { return NextListPage<kWide>(cursor, key); };
+  return AddRunWith(set, next, kPageSetPosition);
+}
+
 }  // namespace
 
 int32_t PageNumber(const char *text) {
@@ -140,15 +149,7 @@ int LoadPageList(char *text, int16_t set) {
   ClearResult();
   // The kit takes the pages one at a time from the text as it adds them.
   ListCursor cursor{text, text + strlen(text)};
-  int16_t err;
-  if (WideEntries(text, cursor.end)) {
-    auto next = [&cursor](uint8_t *key)
-                    __attribute__((always_inline)) { return NextListPage<true>(&cursor, key); };
-    err = AddRunWith(set, next, kPageSetPosition);
-  } else {
-    auto next = [&cursor](uint8_t *key)
-                    __attribute__((always_inline)) { return NextListPage<false>(&cursor, key); };
-    err = AddRunWith(set, next, kPageSetPosition);
-  }
+  const int16_t err = WideEntries(text, cursor.end) ? AddListPages<true>(&cursor, set)
+                                                    : AddListPages<false>(&cursor, set);
   return err == 0 ? 1 : AddKeyRunFailed();
 }
