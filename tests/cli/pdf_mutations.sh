@@ -6,7 +6,7 @@
 set -u
 kx=$1
 variants=${2:-120}
-scratch=$(mktemp -d)
+scratch=$(mktemp -d) || { echo "cannot make a scratch directory in ${TMPDIR:-/tmp}" >&2; exit 1; }
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
 export KX_GOLDEN_DIR

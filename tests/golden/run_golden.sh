@@ -17,8 +17,10 @@ script=$2
 base=${script%.*}
 expected=$base.out
 
-scratch=$(mktemp -d)
-actual=$(mktemp)
+# A failed mktemp (a TMPDIR that does not exist) stops the test: the script
+# would otherwise copy its files to / and run in the current directory.
+scratch=$(mktemp -d) || { echo "cannot make a scratch directory in ${TMPDIR:-/tmp}" >&2; exit 1; }
+actual=$(mktemp) || { rm -rf "$scratch"; echo "cannot make a scratch directory in ${TMPDIR:-/tmp}" >&2; exit 1; }
 trap 'rm -rf "$scratch" "$actual"' EXIT
 if [ -d "$base.files" ]; then cp -r "$base.files/." "$scratch/"; fi
 cd "$scratch" || exit 1

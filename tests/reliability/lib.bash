@@ -5,8 +5,10 @@ set -u
 KX=${1:?usage: $0 PATH-TO-KX}
 KX=$(cd "$(dirname "$KX")" && pwd)/$(basename "$KX")
 export KX_MODULE_DIR=$(dirname "$KX")
-SCRATCH=$(mktemp -d)
-trap 'rm -rf "$SCRATCH"' EXIT
+# Every path below is built on $SCRATCH: a failed mktemp (a TMPDIR that does
+# not exist) must stop the test, or "$SCRATCH/work" would name /work.
+SCRATCH=$(mktemp -d) || { echo "cannot make a scratch directory in ${TMPDIR:-/tmp}" >&2; exit 1; }
+trap 'rm -rf "${SCRATCH:?}"' EXIT
 FAILURES=0
 
 # Reports a broken rule with what led to it and counts it.
@@ -36,7 +38,7 @@ blocks_of() { sed -n "s/^blocks $1 //p" "$SCRATCH/last.out" | tail -1; }
 
 # A fresh working directory holding the files of directory $1.
 fresh_dir() {
-  rm -rf "$SCRATCH/work"
+  rm -rf "${SCRATCH:?}/work"
   mkdir -p "$SCRATCH/work"
   if [ -n "${1:-}" ]; then cp -r "$1/." "$SCRATCH/work/"; fi
   cd "$SCRATCH/work" || exit 1
