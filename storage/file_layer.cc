@@ -23,9 +23,9 @@ int SysCreate(const char *name) {
   return fd >= 0 ? fd : -errno;
 }
 
-int32_t SysReadAt(int handle, int64_t pos, void *buf, uint32_t n) {
+// Reads the rest of n bytes at pos of which `done` are in buf already.
+int32_t ReadRest(int handle, int64_t pos, void *buf, uint32_t n, uint32_t done) {
   uint8_t *p = static_cast<uint8_t *>(buf);
-  uint32_t done = 0;
   while (done < n) {
     ssize_t r = ::pread(handle, p + done, n - done, static_cast<off_t>(pos + done));
     if (r < 0 && errno == EINTR) continue;
@@ -34,6 +34,24 @@ int32_t SysReadAt(int handle, int64_t pos, void *buf, uint32_t n) {
     done += static_cast<uint32_t>(r);
   }
   return static_cast<int32_t>(done);
+}
+
+// One pread serves nearly every read whole; only a short or interrupted one
+// goes on in a loop.
+inline int32_t ReadFully(int handle, int64_t pos, void *buf, uint32_t n) {
+  ssize_t r = ::pread(handle, buf, n, static_cast<off_t>(pos));
+  if (r == static_cast<ssize_t>(n)) return static_cast<int32_t>(r);
+  if (r < 0) {
+    if (errno != EINTR) return -errno;
+    r = 0;
+  } else if (r == 0) {
+    return 0;  // end of file
+  }
+  return ReadRest(handle, pos, buf, n, static_cast<uint32_t>(r));
+}
+
+int32_t SysReadAt(int handle, int64_t pos, void *buf, uint32_t n) {
+  return ReadFully(handle, pos, buf, n);
 }
 
 int32_t SysWriteAt(int handle, int64_t pos, const void *buf, uint32_t n) {
@@ -165,9 +183,8 @@ int KnowSize(Mapped *m) {
   return 0;
 }
 
-// Counts one call and maps the file once it has had enough of them.
-void CountCall(Mapped *m) {
-  if (m->base != nullptr || m->unmapped || ++m->calls < kCallsBeforeMapping) return;
+// Maps the file, which has had enough calls to pay for it.
+__attribute__((noinline)) void MapNow(Mapped *m) {
   if (KnowSize(m) != 0) {
     m->unmapped = true;
     return;
@@ -181,12 +198,18 @@ void CountCall(Mapped *m) {
   }
 }
 
+// Counts one call and maps the file once it has had enough of them.
+inline void CountCall(Mapped *m) {
+  if (m->base != nullptr || m->unmapped || ++m->calls < kCallsBeforeMapping) return;
+  MapNow(m);
+}
+
 int32_t MapReadAt(int handle, int64_t pos, void *buf, uint32_t n) {
   Mapped *m = Entry(handle);
   if (m == nullptr) return -EBADF;
   CountCall(m);
   if (m->base == nullptr) {
-    int32_t r = SysReadAt(m->fd, pos, buf, n);
+    int32_t r = ReadFully(m->fd, pos, buf, n);
     if (r >= 0 && !m->size_known) {
       if (pos + r > m->size) m->size = pos + r;
       // A read ends short only at the end of the file.
@@ -255,8 +278,6 @@ int MapClose(int handle) {
   return result;
 }
 
-const FileLayer *gCurrent = &kMappedFileLayer;
-
 }  // namespace
 
 const FileLayer kSystemFileLayer = {SysOpen, SysCreate, SysReadAt, SysWriteAt,
@@ -265,17 +286,16 @@ const FileLayer kSystemFileLayer = {SysOpen, SysCreate, SysReadAt, SysWriteAt,
 const FileLayer kMappedFileLayer = {MapOpen, MapCreate, MapReadAt, MapWriteAt,
                                     MapSize, MapClose,  SysRemove};
 
-const FileLayer &Files() { return *gCurrent; }
-
+const FileLayer *gCurrentFileLayer = &kMappedFileLayer;
 bool gMappedLayerCurrent = true;
 
 const MappedView *MappedViewOf(int handle) {
-  return gCurrent == &kMappedFileLayer ? Entry(handle) : nullptr;
+  return gMappedLayerCurrent ? Entry(handle) : nullptr;
 }
 
 const FileLayer *SwapFileLayer(const FileLayer *layer) {
-  const FileLayer *old = gCurrent;
-  gCurrent = layer != nullptr ? layer : &kMappedFileLayer;
-  gMappedLayerCurrent = gCurrent == &kMappedFileLayer;
+  const FileLayer *old = gCurrentFileLayer;
+  gCurrentFileLayer = layer != nullptr ? layer : &kMappedFileLayer;
+  gMappedLayerCurrent = gCurrentFileLayer == &kMappedFileLayer;
   return old;
 }

@@ -39,7 +39,8 @@ extern const FileLayer kSystemFileLayer;
 extern const FileLayer kMappedFileLayer;
 
 // The layer the kit uses now (kMappedFileLayer unless swapped).
-const FileLayer &Files();
+extern const FileLayer *gCurrentFileLayer;
+inline const FileLayer &Files() { return *gCurrentFileLayer; }
 
 // What the mapped layer knows of one of its open files, for the kit to copy
 // to and from the file itself: the mapping (null until the file is mapped),
