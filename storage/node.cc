@@ -11,6 +11,25 @@ void NodeInit(const Geometry &g, uint8_t *n, bool leaf) {
 
 namespace {
 
+// Whether the count keys from `key` on, `stride` bytes apart, rise strictly.
+// Keys compared first to last are told apart by their first eight bytes
+// nearly always, so a pair is compared whole only when those are equal.
+bool KeysRise(const OpenFile *f, const uint8_t *key, int count, int stride) {
+  if (f->key_type != kKeyTypeReverse && f->geo.key_length >= 8) {
+    uint64_t word = count > 0 ? ForwardWord<uint64_t>(key) : 0;
+    for (int i = 1; i < count; ++i, key += stride) {
+      uint64_t next = ForwardWord<uint64_t>(key + stride);
+      if (next < word || (next == word && CompareKeys(f, key, key + stride) >= 0)) return false;
+      word = next;
+    }
+    return true;
+  }
+  for (int i = 1; i < count; ++i, key += stride) {
+    if (CompareKeys(f, key, key + stride) >= 0) return false;
+  }
+  return true;
+}
+
 // 0 when sound, else the fatal error number that names the fault.
 int16_t Fault(const OpenFile *f, uint8_t *n) {
   const Geometry &g = f->geo;
@@ -21,9 +40,7 @@ int16_t Fault(const OpenFile *f, uint8_t *n) {
   bool leaf = n[kNodeLeaf] == 1;
   if (count > (leaf ? g.leaf_max : g.branch_slots)) return kFatalSearchBounds;
   if (GetU16Le(n + kNodeBytes) != count * EntrySize(g, n)) return kFatalSearchBounds;
-  for (int i = 1; i < count; ++i) {
-    if (CompareKeys(f, KeyAt(g, n, i - 1), KeyAt(g, n, i)) >= 0) return kFatalSearchBounds;
-  }
+  if (!KeysRise(f, KeyAt(g, n, 0), count, EntrySize(g, n))) return kFatalSearchBounds;
   if (leaf && count > 0 && CompareKeys(f, LastKey(g, n), LeafHighKey(g, n)) > 0) {
     return kFatalSearchBounds;
   }

@@ -2,7 +2,10 @@
 // list into the tree, and random bytes. Every operation must end with a
 // result or an error number; nothing may hang or read outside a buffer (the
 // sanitizer build and the fuzz target check the latter).
+#include <algorithm>
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "storage/errors.h"
 #include "tests/storage/file_check.h"
@@ -80,6 +83,41 @@ TEST_F(DamageTest, ChildThatIsItsOwnParentStopsTheDescent) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(clsfil(kIdx, 0), 0);
   EXPECT_EQ(ReadFile(idx()), b) << "failed operations changed nothing";
+}
+
+// Two neighbouring keys of a leaf swapped: the node check refuses the leaf,
+// whether the keys differ in their first eight bytes or only after them.
+TEST_F(DamageTest, LeafWithKeysOutOfOrderIsRefused) {
+  struct Case {
+    const char *low;
+    const char *high;
+  };
+  for (const Case c : {Case{"APPLE", "BERRY"}, Case{"SAMEHEADA", "SAMEHEADB"},
+                       Case{"SAMEHEADSAMEHEADSAMEHEADSAMEHEA1", "SAMEHEADSAMEHEADSAMEHEADSAMEHEA2"}}) {
+    auto key = [](std::string k) {
+      k.resize(32, ' ');
+      return k;
+    };
+    ASSERT_EQ(creidx(kIdx, idx().c_str(), 32, 0, 0, 0, 0, 2), 0);
+    ASSERT_EQ(addkey(kIdx, key(c.low).data(), 1, 0), 0);
+    ASSERT_EQ(addkey(kIdx, key(c.high).data(), 2, 0), 0);
+    ASSERT_EQ(clsfil(kIdx, 0), 0);
+    Bytes b = ReadFile(idx());
+    std::string text(b.begin(), b.end());
+    const size_t low = text.find(key(c.low));
+    const size_t high = text.find(key(c.high));
+    ASSERT_NE(low, std::string::npos);
+    ASSERT_NE(high, std::string::npos);
+    std::swap_ranges(b.begin() + low, b.begin() + low + 32, b.begin() + high);
+    WriteFile(idx(), b);
+    ASSERT_EQ(opnfil(kIdx, idx().c_str(), 2), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(eqlkey(kIdx, key(c.low).data()), 0) << c.low;
+    EXPECT_EQ(storage_error, kFatalSearchBounds) << c.low;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(clsfil(kIdx, 0), 0);
+    std::remove(idx().c_str());
+  }
 }
 
 TEST_F(DamageTest, FreeListIntoTheTreeIsRefused) {
