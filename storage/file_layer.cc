@@ -121,6 +121,20 @@ void CloseDeferred() {
   int *fds = gDeferred;
   const int n = gDeferredCount;
   gDeferredCount = 0;
+  // Open descriptors are distinct, so n of them that span n numbers are one
+  // run: a query's four files nearly always.
+  int low = fds[0];
+  int high = fds[0];
+  for (int i = 1; i < n; ++i) {
+    low = fds[i] < low ? fds[i] : low;
+    high = fds[i] > high ? fds[i] : high;
+  }
+  if (n > 1 && high - low == n - 1) {
+    if (::close_range(static_cast<unsigned>(low), static_cast<unsigned>(high), 0) != 0) {
+      for (int k = 0; k < n; ++k) ::close(fds[k]);
+    }
+    return;
+  }
   for (int i = 1; i < n; ++i) {  // a handful: insertion sort
     int fd = fds[i];
     int j = i;

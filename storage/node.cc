@@ -117,6 +117,8 @@ int CheckedBit(const OpenFile *f, int32_t pos) {
 }  // namespace
 
 uint8_t *NodeCheckedInMapping(OpenFile *f, int32_t pos) {
+  // A file read by pread (a query's) has no mapping: no division for it.
+  if (!gMappedLayerCurrent || f->view == nullptr || f->view->base == nullptr) return nullptr;
   if (pos < f->header_area || (pos - f->header_area) % f->geo.node_size != 0) return nullptr;
   const int bit = CheckedBit(f, pos);
   if (bit < 0 || (f->checked[bit >> 3] >> (bit & 7) & 1) == 0) return nullptr;
