@@ -52,7 +52,7 @@ struct WordCacheBlocks {
 };
 extern WordCacheBlocks gWordCache;
 
-constexpr int kWordCacheWays = 4;  // entries of one set
+constexpr int kWordCacheWays = 4;  // entries of one set (WordCacheFindIn moves up to three)
 constexpr int kWordCacheSetsPerBlock =
     static_cast<int>(kMaxBlockBytes / (kWordCacheWays * sizeof(WordEntry)));
 
@@ -74,15 +74,22 @@ constexpr int kWordCacheSetsPerBlock =
   return gWordCache.blocks[block] + set * kWordCacheWays;
 }
 
-// Whether the entry holds `key`, compared a word at a time, the first word
-// alone before the rest: it tells most other keys apart.
+// Whether the entry holds `key`: both halves compared at once.
 [[gnu::always_inline]] inline bool WordCacheHolds(const WordEntry &e, const char *key) {
+#ifdef __SSE2__
+  const __m128i lo = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e.key)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(key)));
+  const __m128i hi =
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e.key + 16)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(key + 16)));
+  return _mm_movemask_epi8(_mm_and_si128(lo, hi)) == 0xFFFF;
+#else
   uint64_t u[4];
   uint64_t v[4];
   __builtin_memcpy(u, e.key, sizeof u);
   __builtin_memcpy(v, key, sizeof v);
-  if (u[0] != v[0]) return false;
-  return ((u[1] ^ v[1]) | (u[2] ^ v[2]) | (u[3] ^ v[3])) == 0;
+  return ((u[0] ^ v[0]) | (u[1] ^ v[1]) | (u[2] ^ v[2]) | (u[3] ^ v[3])) == 0;
+#endif
 }
 
 // The set of `key`, or null without blocks, asked for ahead of the lookup
@@ -103,8 +110,16 @@ constexpr int kWordCacheSetsPerBlock =
   if (set[0].stored != 0 && WordCacheHolds(set[0], key)) return set;
   for (int way = 1; way < kWordCacheWays; way++) {
     if (set[way].stored == 0 || !WordCacheHolds(set[way], key)) continue;
+    // The entries before it move up one place, in copies of a size known
+    // here (a copy of a size known only at run time is a library call).
     const WordEntry found = set[way];
-    for (int k = way; k > 0; k--) set[k] = set[k - 1];
+    if (way == 1) {
+      __builtin_memmove(set + 1, set, sizeof(WordEntry));
+    } else if (way == 2) {
+      __builtin_memmove(set + 1, set, 2 * sizeof(WordEntry));
+    } else {
+      __builtin_memmove(set + 1, set, 3 * sizeof(WordEntry));
+    }
     set[0] = found;
     return set;
   }
