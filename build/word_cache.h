@@ -56,21 +56,24 @@ constexpr int kWordCacheWays = 4;  // entries of one set (WordCacheFindIn moves 
 constexpr int kWordCacheSetsPerBlock =
     static_cast<int>(kMaxBlockBytes / (kWordCacheWays * sizeof(WordEntry)));
 
-// The set of `key`, most recently used entry first: the block from the high
-// half of a hash of the key, the set inside it from the low half, each
-// scaled by a multiplication (a division would cost more than the rest of
-// the lookup). The hash mixes the key's first 16 bytes: keys that share them
-// (words of more than 16 letters alike so far) only share a set.
+// The set of `key`, most recently used entry first. The high half of a hash
+// of the key, a fraction of one, scaled by the number of blocks gives the
+// block (the product's high half) and what is left of it, scaled by the sets
+// of a block, the set: two multiplications (a division would cost more than
+// the rest of the lookup). The high half of each product of a multiplier
+// with a key word depends on every bit of that word. The hash mixes the
+// key's first 16 bytes: keys that share them (words of more than 16 letters
+// alike so far) only share a set.
 [[gnu::always_inline]] inline WordEntry *WordCacheSet(const char *key) {
   uint64_t a;
   uint64_t b;
   __builtin_memcpy(&a, key, sizeof a);
   __builtin_memcpy(&b, key + 8, sizeof b);
-  uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull ^ b * 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 29;
-  const uint32_t block =
-      static_cast<uint32_t>(((h >> 32) * static_cast<uint64_t>(gWordCache.count)) >> 32);
-  const uint32_t set = static_cast<uint32_t>(((h & 0xFFFFFFFFu) * kWordCacheSetsPerBlock) >> 32);
+  const uint64_t h = a * 0xFF51AFD7ED558CCDull ^ b * 0xC4CEB9FE1A85EC53ull;
+  const uint64_t scaled = (h >> 32) * static_cast<uint64_t>(gWordCache.count);
+  const uint32_t block = static_cast<uint32_t>(scaled >> 32);
+  const uint32_t set =
+      static_cast<uint32_t>(((scaled & 0xFFFFFFFFu) * kWordCacheSetsPerBlock) >> 32);
   return gWordCache.blocks[block] + set * kWordCacheWays;
 }
 

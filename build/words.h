@@ -38,6 +38,11 @@ extern uint8_t gWordKeyByte[256];
 // GetNextWordKey's failure: #18 in ResultBuf, and null.
 const char *WordTooLong(void);
 
+// 16 bytes of 0xFF then 16 of zero: the 16 bytes from 16 - n on mark the
+// first n bytes of a block.
+alignas(32) inline constexpr uint8_t kFirstBytesMask[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 // GetNextWord and then NormalizeWord (word, key, kWordKeyLength) of the word
 // found, in one pass over the text, without copying the word: it is the
 // *length characters at *word in the text. The same word, key, result and
@@ -66,17 +71,17 @@ const char *WordTooLong(void);
       const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(lo));
       return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(hi - lo))), d);
     };
-    const __m128i lower = in(bytes, 'a', 'z');
     const __m128i letters = in(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 'z');
     const __m128i plain = _mm_or_si128(letters, in(bytes, '0', '9'));
     const unsigned run = ~static_cast<unsigned>(_mm_movemask_epi8(plain));
     const long n = __builtin_ctz(run);  // at most 16: bit 16 of run is set
     if (n > 0 && n < 16 && gWordKeyByte[p[n]] == 0) {
       const __m128i blanks = _mm_set1_epi8(' ');
-      const __m128i upper = _mm_sub_epi8(bytes, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
-      const __m128i inside = _mm_cmplt_epi8(
-          _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-          _mm_set1_epi8(static_cast<char>(n)));
+      // A letter of either case without its 0x20 bit is the upper-case one;
+      // digits keep theirs. Only the word's own bytes are kept.
+      const __m128i upper = _mm_andnot_si128(_mm_and_si128(letters, _mm_set1_epi8(0x20)), bytes);
+      const __m128i inside =
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(kFirstBytesMask + 16 - n));
       const __m128i first =
           _mm_or_si128(_mm_and_si128(inside, upper), _mm_andnot_si128(inside, blanks));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(key), first);
