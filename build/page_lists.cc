@@ -347,7 +347,7 @@ constexpr int kBatchWords = 16;
     state = *cached;
     AddToCachedList(c.word, key, page_text, page, &state);
   } else {
-    memcpy(state.key, key, kWordKeyLength);
+    memcpy(state.key, key, kWordCacheKeyBytes);
     state.last_page = page;
     state.leaf = 0;
     state.length = 0;
@@ -369,7 +369,7 @@ constexpr int kBatchWords = 16;
     WordCacheClear();
     return false;
   }
-  if (cached == nullptr) cached = WordCacheAdd(key);
+  if (cached == nullptr && c.set != nullptr) cached = WordCacheAddIn(c.set, key);
   if (cached != nullptr) *cached = state;
   return true;
 }
@@ -404,7 +404,7 @@ void KxCrNext(int32_t page, const char *text) {
                             &cut->word.length);
       if (text == nullptr) break;
       if (cut->word.length < 2) continue;  // words of one character are not indexed
-      cut->set = WordCacheFetchSet(cut->key);
+      cut->set = WordCacheFetchSet(cut->key, cut->word.length);
       cut++;
     }
     const bool too_long = text == nullptr && ResultFailed();

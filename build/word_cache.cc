@@ -40,17 +40,20 @@ void WordCacheClear(void) {
 
 int WordCacheCapacity(void) { return gWordCache.count * kEntriesPerBlock; }
 
-WordEntry *WordCacheAdd(const char *key) {
-  if (gWordCache.count == 0) return nullptr;
-  WordEntry *set = WordCacheSet(key);
+WordEntry *WordCacheAddIn(WordEntry *set, const char *key) {
   memmove(set + 1, set, (kWordCacheWays - 1) * sizeof(WordEntry));
   memset(set, 0, sizeof(WordEntry));
-  memcpy(set->key, key, kWordKeyLength);
+  memcpy(set->key, key, kWordCacheKeyBytes);
   return set;
 }
 
+WordEntry *WordCacheAdd(const char *key) {
+  if (gWordCache.count == 0 || !WordCacheKeyFits(key)) return nullptr;
+  return WordCacheAddIn(WordCacheSet(key), key);
+}
+
 void WordCacheForget(const char *key) {
-  if (gWordCache.count == 0) return;
+  if (gWordCache.count == 0 || !WordCacheKeyFits(key)) return;
   WordEntry *set = WordCacheSet(key);
   for (int way = 0; way < kWordCacheWays; way++) {
     if (set[way].stored == 0 || !WordCacheHolds(set[way], key)) continue;

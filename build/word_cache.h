@@ -4,11 +4,15 @@
 // An entry holds a word's key and what the index files hold for it: a stop
 // word, or the position of its page list, the record's stored length, the
 // length of its text and its last page; and, as a hint for the kit, the
-// index leaf that held the key when its record last moved. The entries live in blocks taken from
-// the module's allocator when a build begins (as many as the budget allows,
-// one slot always left for the stream buffer of KSTOP.ERR), in sets of four
-// kept in order of use, so a word not used for a while makes room for a new
-// one. A build without blocks works as one without the cache.
+// index leaf that held the key when its record last moved. Only words of at
+// most 16 characters have entries: their keys are blanks after the first
+// 16 bytes, so an entry keeps those 16 and takes 32 bytes, two to a cache
+// line (words that long are few; a longer word is looked up in the files
+// each time). The entries live in blocks taken from the module's allocator
+// when a build begins (as many as the budget allows, one slot always left
+// for the stream buffer of KSTOP.ERR), in sets of four kept in order of use,
+// so a word not used for a while makes room for a new one. A build without
+// blocks works as one without the cache.
 //
 // The cache holds only what the files hold: the builder updates an entry
 // after every change it makes to that word, and forgets every entry after any
@@ -20,15 +24,18 @@
 #include "build/words.h"
 #include "frame/allocator.h"
 
+// The characters of the longest word with an entry, the key bytes it keeps.
+constexpr int kWordCacheKeyBytes = 16;
+
 struct WordEntry {
-  char key[kWordKeyLength];
+  char key[kWordCacheKeyBytes];  // the first bytes of the key, blanks after them
   int32_t position;   // the page list's record; 0 for a stop word
   int32_t last_page;  // the last page of the list
   int32_t leaf;       // the kit's hint of where the key was last moved; 0 when not known
   uint16_t stored;    // the record's stored length; 0 marks an empty entry
   uint16_t length;    // the length of the list's text, without its NUL
 };
-static_assert(sizeof(WordEntry) == 48);
+static_assert(sizeof(WordEntry) == 32);
 
 // Stored length of an entry for a stop word (no record is this long).
 constexpr uint16_t kStopWordEntry = 0xFFFF;
@@ -77,37 +84,42 @@ constexpr int kWordCacheSetsPerBlock =
   return gWordCache.blocks[block] + set * kWordCacheWays;
 }
 
-// Whether the entry holds `key`: both halves compared at once.
+// Whether `key` (of a word with an entry) is the entry's: its first 16
+// bytes compared at once.
 [[gnu::always_inline]] inline bool WordCacheHolds(const WordEntry &e, const char *key) {
 #ifdef __SSE2__
-  const __m128i lo = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e.key)),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(key)));
-  const __m128i hi =
-      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e.key + 16)),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(key + 16)));
-  return _mm_movemask_epi8(_mm_and_si128(lo, hi)) == 0xFFFF;
+  const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(e.key)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(key)));
+  return _mm_movemask_epi8(same) == 0xFFFF;
 #else
-  uint64_t u[4];
-  uint64_t v[4];
+  uint64_t u[2];
+  uint64_t v[2];
   __builtin_memcpy(u, e.key, sizeof u);
   __builtin_memcpy(v, key, sizeof v);
-  return ((u[0] ^ v[0]) | (u[1] ^ v[1]) | (u[2] ^ v[2]) | (u[3] ^ v[3])) == 0;
+  return ((u[0] ^ v[0]) | (u[1] ^ v[1])) == 0;
 #endif
 }
 
-// The set of `key`, or null without blocks, asked for ahead of the lookup
-// and brought towards the processor: a page's words are cut a batch at a
-// time and their sets fetched together, so their loads from memory overlap.
-[[gnu::always_inline]] inline WordEntry *WordCacheFetchSet(const char *key) {
-  if (gWordCache.count == 0) return nullptr;
+// Whether the word of `key` may have an entry: a key of blanks after its
+// first 16 bytes (the word's characters are no blanks).
+inline bool WordCacheKeyFits(const char *key) { return key[kWordCacheKeyBytes] == ' '; }
+
+// The set of `key`, the key of a word of `length` characters, or null
+// without blocks or for a word too long for an entry, asked for ahead of the
+// lookup and brought towards the processor: a page's words are cut a batch
+// at a time and their sets fetched together, so their loads from memory
+// overlap.
+[[gnu::always_inline]] inline WordEntry *WordCacheFetchSet(const char *key, long length) {
+  if (gWordCache.count == 0 || length > kWordCacheKeyBytes) return nullptr;
   WordEntry *set = WordCacheSet(key);
   __builtin_prefetch(set);
   __builtin_prefetch(reinterpret_cast<const char *>(set) + 64);
   return set;
 }
 
-// The entry of `key` in `set` (its set, or null without blocks), made the
-// most recently used of the set; null when the key has no entry.
+// The entry of `key` in `set` (its set, or null without blocks or for a
+// word too long), made the most recently used of the set; null when the key
+// has no entry.
 [[gnu::always_inline]] inline WordEntry *WordCacheFindIn(WordEntry *set, const char *key) {
   if (set == nullptr) return nullptr;
   if (set[0].stored != 0 && WordCacheHolds(set[0], key)) return set;
@@ -131,10 +143,13 @@ constexpr int kWordCacheSetsPerBlock =
 // The entry of `key`, made the most recently used of its set; null when the
 // key has no entry.
 [[gnu::always_inline]] inline WordEntry *WordCacheFind(const char *key) {
-  return WordCacheFindIn(gWordCache.count == 0 ? nullptr : WordCacheSet(key), key);
+  return WordCacheFindIn(
+      gWordCache.count == 0 || !WordCacheKeyFits(key) ? nullptr : WordCacheSet(key), key);
 }
-// A new entry for `key` (which has none), in the place of its set's least
-// recently used one, holding the key and zeros otherwise; null without blocks.
+// A new entry for `key` (which has none) in `set`, its set, in the place of
+// the set's least recently used one, holding the key and zeros otherwise.
+WordEntry *WordCacheAddIn(WordEntry *set, const char *key);
+// The same in the set of `key`; null without blocks or for a word too long.
 WordEntry *WordCacheAdd(const char *key);
 // Forgets the entry of `key`, if any.
 void WordCacheForget(const char *key);

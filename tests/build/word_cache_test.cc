@@ -14,7 +14,7 @@
 namespace build_test {
 namespace {
 
-constexpr int kEntriesPerBlock = 1364;  // sets of four 48-byte entries in 65,535 bytes
+constexpr int kEntriesPerBlock = 2044;  // sets of four 32-byte entries in 65,535 bytes
 
 int FreeAllocSlots() {
   int free = 0;
@@ -63,7 +63,7 @@ TEST_F(BuildTest, WordCacheTakesItsBlocksFromTheBudgetLeavingOneSlot) {
 }
 
 TEST_F(BuildTest, WordCacheKeepsWhatIsUsedAndForgetsOnRequest) {
-  HoldBlocks(8);  // one block for the cache: 341 sets
+  HoldBlocks(8);  // one block for the cache: 511 sets
   WordCacheStart();
   ASSERT_EQ(WordCacheCapacity(), kEntriesPerBlock);
   const std::string kept = KeyOf("kept");
@@ -89,7 +89,7 @@ TEST_F(BuildTest, WordCacheKeepsWhatIsUsedAndForgetsOnRequest) {
     const WordEntry *e = WordCacheFind(key.data());
     if (e == nullptr) continue;
     found++;
-    EXPECT_EQ(std::string(e->key, kWordKeyLength), key);
+    EXPECT_EQ(std::string(e->key, kWordCacheKeyBytes), key.substr(0, kWordCacheKeyBytes));
     EXPECT_EQ(e->position, i + 1);
   }
   EXPECT_GT(found, kEntriesPerBlock / 2);
@@ -103,18 +103,22 @@ TEST_F(BuildTest, WordCacheKeepsWhatIsUsedAndForgetsOnRequest) {
   WordCacheClear();
   for (int i = 0; i < 5 * kEntriesPerBlock; i++)
     ASSERT_EQ(WordCacheFind(KeyOf("word" + std::to_string(i)).data()), nullptr);
-  // Keys alike in their first 16 bytes share a set and stay apart.
-  const std::string one = KeyOf("abcdefghijklmnopqone"), two = KeyOf("abcdefghijklmnopqtwo");
-  for (const std::string *key : {&one, &two}) {
-    WordEntry *e = WordCacheAdd(key->data());
-    ASSERT_NE(e, nullptr);
-    e->position = key == &one ? 1 : 2;
-    e->stored = 32;
+  // A word of 16 characters has an entry; longer ones, which a 16-byte
+  // entry could not tell apart from it or from each other, have none.
+  const std::string sixteen = KeyOf("abcdefghijklmnop");
+  WordEntry *e = WordCacheAdd(sixteen.data());
+  ASSERT_NE(e, nullptr);
+  e->position = 16;
+  e->stored = 32;
+  for (const char *word : {"abcdefghijklmnopq", "abcdefghijklmnopqtwo"}) {
+    SCOPED_TRACE(word);
+    const std::string key = KeyOf(word);
+    EXPECT_EQ(WordCacheAdd(key.data()), nullptr);
+    EXPECT_EQ(WordCacheFind(key.data()), nullptr);
+    WordCacheForget(key.data());
   }
-  ASSERT_NE(WordCacheFind(one.data()), nullptr);
-  EXPECT_EQ(WordCacheFind(one.data())->position, 1);
-  ASSERT_NE(WordCacheFind(two.data()), nullptr);
-  EXPECT_EQ(WordCacheFind(two.data())->position, 2);
+  ASSERT_NE(WordCacheFind(sixteen.data()), nullptr);
+  EXPECT_EQ(WordCacheFind(sixteen.data())->position, 16);
   WordCacheStop();
   EXPECT_EQ(WordCacheCapacity(), 0);
   EXPECT_EQ(WordCacheFind(kept.data()), nullptr);
@@ -123,8 +127,9 @@ TEST_F(BuildTest, WordCacheKeepsWhatIsUsedAndForgetsOnRequest) {
 }
 
 // A build with words past one block's entries, lists that move many times,
-// a page added twice in a row and again later, pages out of order, stop words
-// and a demoted word.
+// a page added twice in a row and again later, pages out of order, stop words,
+// a demoted word, and words longer than a cache entry's key that are alike in
+// their first 16 characters, and one of 16 that begins them all.
 void MixedBuild(uint32_t seed) {
   std::vector<std::string> pool;
   for (int i = 0; i < 4000; i++) pool.push_back("w" + std::to_string(i * 7919 % 100003));
@@ -133,7 +138,8 @@ void MixedBuild(uint32_t seed) {
     for (int j = 0; j < 24; j++) {
       seed = seed * 1103515245 + 12345;
       const uint32_t r = (seed >> 8) % 4000;
-      text += pool[r * r / 4000 * (j % 3 == 0 ? 1 : 0) + (j % 3 == 0 ? 0 : r)] + " ";
+      const std::string &word = pool[r * r / 4000 * (j % 3 == 0 ? 1 : 0) + (j % 3 == 0 ? 0 : r)];
+      text += (r % 5 == 0 ? "abcdefghijklmnop" + (r % 10 == 0 ? word : "") : word) + " ";
     }
     int32_t page = 1000000 + i;
     if (i % 97 == 5) page = 1000000 + i - 1;     // the page before again
