@@ -9,6 +9,9 @@ WordCacheBlocks gWordCache;
 namespace {
 
 constexpr int kEntriesPerBlock = kWordCacheSetsPerBlock * kWordCacheWays;
+// The entries and the room to start them on a cache line.
+constexpr uint32_t kBlockBytes = kEntriesPerBlock * sizeof(WordEntry) + kWordCacheLine - 1;
+static_assert(kBlockBytes <= kMaxBlockBytes);
 
 int FreeSlots(void) {
   int free = 0;
@@ -21,14 +24,17 @@ int FreeSlots(void) {
 void WordCacheStart(void) {
   gWordCache.count = 0;
   while (gWordCache.count < kWordCacheBlocks && FreeSlots() > 1) {
-    void *block = myCalloc(kEntriesPerBlock, sizeof(WordEntry));
+    void *block = myCalloc(kBlockBytes, 1);
     if (block == nullptr) break;
-    gWordCache.blocks[gWordCache.count++] = static_cast<WordEntry *>(block);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (at + kWordCacheLine - 1) & ~static_cast<uintptr_t>(kWordCacheLine - 1);
+    gWordCache.taken[gWordCache.count] = block;
+    gWordCache.blocks[gWordCache.count++] = reinterpret_cast<WordEntry *>(first);
   }
 }
 
 void WordCacheStop(void) {
-  for (int i = 0; i < gWordCache.count; i++) myFree(gWordCache.blocks[i]);
+  for (int i = 0; i < gWordCache.count; i++) myFree(gWordCache.taken[i]);
   gWordCache.count = 0;
 }
 

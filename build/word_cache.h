@@ -54,14 +54,19 @@ int WordCacheCapacity(void);
 // The cache's blocks, for the lookup below, which every word of a page makes
 // and which is therefore inline; word_cache.cc does the rest.
 struct WordCacheBlocks {
-  WordEntry *blocks[kWordCacheBlocks];
+  WordEntry *blocks[kWordCacheBlocks];  // the first set of each block, on a cache line's start
+  void *taken[kWordCacheBlocks];        // each block as the allocator gave it
   int count;
 };
 extern WordCacheBlocks gWordCache;
 
 constexpr int kWordCacheWays = 4;  // entries of one set (WordCacheFindIn moves up to three)
+// A set is two cache lines; a block's sets start on a line, which may be up
+// to 63 bytes past the block's start.
+constexpr int kWordCacheLine = 64;
+static_assert(kWordCacheWays * sizeof(WordEntry) == 2 * kWordCacheLine);
 constexpr int kWordCacheSetsPerBlock =
-    static_cast<int>(kMaxBlockBytes / (kWordCacheWays * sizeof(WordEntry)));
+    static_cast<int>((kMaxBlockBytes - (kWordCacheLine - 1)) / (kWordCacheWays * sizeof(WordEntry)));
 
 // The set of `key`, most recently used entry first. The high half of a hash
 // of the key, a fraction of one, scaled by the number of blocks gives the
