@@ -129,13 +129,98 @@ template <bool kWide>
   return 1;
 }
 
+// The key source of a list: its next entry as a page key.
+template <bool kWide>
+struct ListSource {
+  ListCursor *cursor;
+  [[gnu::always_inline]] int operator()(uint8_t *key) { return NextListPage<kWide>(cursor, key); }
+};
+
+// The source of a list of wide entries, which also appends the pages that
+// go after the held leaf's last entry in a loop of its own: each entry read
+// by ShortEntry where eight bytes are left, and appended straight away, all
+// of it in registers. An entry ShortEntry does not take, or one near the
+// text's end, is read as NextListPage reads it after ShortEntry.
+struct WideListSource : ListSource<true> {
+  int AppendRun(uint8_t *key, add_run_detail::AppendSpan *span) {
+    constexpr uint64_t kEach = 0x0101010101010101u;
+    uint32_t k = add_run_detail::PageKeyValue(key);
+    uint8_t *entry = span->entry;
+    uint8_t *const limit = span->limit;
+    uint32_t last = span->last;
+    const uint32_t high = span->high;
+    const uint64_t position = span->position;
+    char *p = cursor->at;
+    const char *const end = cursor->end;
+    // Where eight bytes are left, the text's NUL included (as integers: the
+    // text may be shorter than that).
+    const uintptr_t wide_end = reinterpret_cast<uintptr_t>(end) - 7;
+    // The masks in registers (or in memory), not remade for each entry.
+    uint64_t sub = 0x30 * kEach, add = 0x46 * kEach, top = 0x80 * kEach;
+    uint64_t pairs = 0x00FF00FF00FF00FFu, fours = 0x0000FFFF0000FFFFu;
+    asm("" : "+r"(sub), "+r"(add), "+r"(top), "+r"(pairs), "+r"(fours));
+    int more = 1;
+    for (;;) {
+      if (k <= last) break;
+      if (k > high || entry == limit) break;
+      const uint64_t e = position | uint64_t{k} << 32;
+      memcpy(entry, &e, sizeof e);
+      entry += sizeof e;
+      last = k;
+      if (reinterpret_cast<uintptr_t>(p) <= wide_end) {
+        // ShortEntry's reading with fewer steps: a byte is a digit just
+        // when neither it + 0x46 nor it - 0x30 has its top bit set, and a
+        // digit's value is it - 0x30. Carries and borrows run only from a
+        // byte that is no digit upwards, past the entry's digits.
+        uint64_t x;
+        memcpy(&x, p, sizeof x);
+        const uint64_t digits = x - sub;
+        const uint64_t other = ((x + add) | digits) & top;
+        if (other != 0) {
+          // The entry's digits in bits, a multiple of eight.
+          const int bits = __builtin_ctzll(other) & 0x38;
+          if (bits != 0 && ((x >> bits) & 0xDF) == 0) {
+            // Shifted by 64 - bits, the digits at the top.
+            uint64_t v = digits << (-bits & 63);
+            v = (v * 10 + (v >> 8)) & pairs;
+            v = (v * 100 + (v >> 16)) & fours;
+            k = static_cast<uint32_t>(v * 10000 + (v >> 32));
+            const int n = bits >> 3;
+            // The entry ends at a blank, now a NUL, or at the text's NUL;
+            // after that one p lies past the text, which the reading below
+            // tells.
+            char *q = p + n;
+            *q = 0;
+            p = q + 1;
+            continue;
+          }
+        }
+      }
+      if (p > end) {
+        more = 0;
+        break;
+      }
+      cursor->at = p;
+      if (!NextListPage<false>(cursor, key)) {
+        more = 0;
+        break;
+      }
+      p = cursor->at;
+      k = add_run_detail::PageKeyValue(key);
+    }
+    if (more) PutPageKey(key, static_cast<int32_t>(k));
+    cursor->at = p > end ? const_cast<char *>(end) : p;
+    span->entry = entry;
+    span->last = last;
+    return more;
+  }
+};
+
 // Adds the pages of the text at the cursor to the set, reading each entry
 // inside the kit's loop of appends.
-template <bool kWide>
+template <typename Source>
 int16_t AddListPages(ListCursor *cursor, int16_t set) {
-  auto next = [cursor](uint8_t *key)
-                  __attribute__((always_inline)) { return NextListPage<kWide>(cursor, key); };
-  return AddRunWith(set, next, kPageSetPosition);
+  return AddRunWith(set, Source{{cursor}}, kPageSetPosition);
 }
 
 }  // namespace
@@ -149,7 +234,7 @@ int LoadPageList(char *text, int16_t set) {
   ClearResult();
   // The kit takes the pages one at a time from the text as it adds them.
   ListCursor cursor{text, text + strlen(text)};
-  const int16_t err = WideEntries(text, cursor.end) ? AddListPages<true>(&cursor, set)
-                                                    : AddListPages<false>(&cursor, set);
+  const int16_t err = WideEntries(text, cursor.end) ? AddListPages<WideListSource>(&cursor, set)
+                                                    : AddListPages<ListSource<false>>(&cursor, set);
   return err == 0 ? 1 : AddKeyRunFailed();
 }

@@ -78,6 +78,17 @@ inline void EndAppend(OpenFile *f, const HeldLeaf &held, int count, int appended
   f->hint_generation = f->generation;
   gKit.touched = 0;
 }
+// Where a source that appends keys itself puts them (AppendRun below):
+// entries of eight bytes, the position and then the key, both low byte
+// first, from `entry` up to `limit`, each key above `last` and not above
+// `high`; `entry` and `last` are left after the last one put there.
+struct AppendSpan {
+  uint8_t *entry;
+  uint8_t *limit;
+  uint32_t last;
+  uint32_t high;
+  uint32_t position;
+};
 // One key as addkey would add it (2 when it is there already).
 int16_t InsertOne(int16_t file, OpenFile *f, HeldLeaf *held, Scan *scan, const uint8_t *key,
                   int32_t position);
@@ -95,6 +106,20 @@ template <typename Next>
   *appended = 0;
   Append a;
   if (!BeginAppend(f, held, &a)) return 1;
+  // A source with an AppendRun of its own appends the keys that fit in its
+  // own loop, as the one below would: it starts with `key` and returns 1
+  // with the first key that does not fit in `key`, 0 when it has no more.
+  if constexpr (requires(Next &n, uint8_t *k, AppendSpan *s) { n.AppendRun(k, s); }) {
+    if (a.size == 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+      const int room = a.most > a.count ? a.most - a.count : 0;
+      AppendSpan span{a.entry, a.entry + 8 * room, a.last, a.high, static_cast<uint32_t>(position)};
+      const int more = next.AppendRun(key, &span);
+      *appended = static_cast<int>((span.entry - a.entry) / 8);
+      if (*appended == 0) return 1;
+      EndAppend(f, held, a.count + *appended, *appended);
+      return more;
+    }
+  }
   uint8_t *entry = a.entry;
   uint32_t last = a.last;
   int count = a.count;

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,6 +142,72 @@ TEST_F(PageSetTest, LoadPageListReadsEveryEntryAsPageNumber) {
     EXPECT_EQ(std::string(text.data(), text.size() - 1), expected_text);
     ASSERT_EQ(ClearIndex(kSet1FileNumber), 1) << ResultBuf;
   }
+}
+
+// Wide lists long enough to fill and split many leaves, with entries that
+// stop the appends (out of order, repeated, odd, of eight digits and more,
+// near the text's end), loaded one after the other into a set that fills
+// up: after each the set is the same file, byte for byte, as one that took
+// every entry by AddNewKey in turn.
+TEST_F(PageSetTest, LoadPageListLeavesTheFileOfAddNewKeyInTurn) {
+  std::mt19937 rng(18);
+  auto ascending = [&](uint32_t from, int count, int most_step) {
+    std::vector<std::string> v;
+    for (uint32_t p = from; static_cast<int>(v.size()) < count; p += rng() % (most_step + 1)) {
+      v.push_back(std::to_string(p));
+    }
+    return v;
+  };
+  auto join = [](const std::vector<std::string> &entries, const char *tail) {
+    std::string t;
+    for (const std::string &e : entries) t += (t.empty() ? "" : " ") + e;
+    return t + tail;
+  };
+  std::vector<std::string> odd = ascending(20000, 1500, 3);
+  const char *breaks[] = {"12x45", "+20999", "-5", "\t23456", "100000000", "7", "1234567",
+                          "12345678",  "", "20100", "020101", "4294967297"};
+  for (size_t i = 0; i < std::size(breaks); ++i) {
+    odd.insert(odd.begin() + 100 + 110 * i, breaks[i]);
+  }
+  std::vector<std::string> down = ascending(10000, 400, 2);
+  std::reverse(down.begin() + 150, down.begin() + 250);
+  const std::string texts[] = {
+      join(ascending(10000, 3000, 2), ""),
+      join(odd, "  "),
+      join(down, " "),
+      join(ascending(10001, 2000, 9), ""),
+      join(ascending(90000, 700, 1), " 31102"),
+  };
+  for (const std::string &t : texts) {
+    SCOPED_TRACE(t.substr(0, 40));
+    std::vector<char> text(t.begin(), t.end());
+    text.push_back(0);
+    ASSERT_EQ(LoadPageList(text.data(), kSet1FileNumber), 1) << ResultBuf;
+    for (size_t i = 0; i < t.size();) {
+      if (t[i] == ' ') {
+        ++i;
+        continue;
+      }
+      const size_t end = std::min(t.find(' ', i), t.size());
+      uint8_t key[kPageKeyLength];
+      PutPageKey(key, PageNumber(t.substr(i, end - i).c_str()));
+      ASSERT_EQ(AddNewKey(kSet2FileNumber, key, kPageSetPosition), 1) << ResultBuf;
+      i = end;
+    }
+    ASSERT_EQ(CloseTempIndex(1), 1) << ResultBuf;
+    ASSERT_EQ(CloseTempIndex(2), 1) << ResultBuf;
+    auto bytes = [](const char *name) {
+      std::ifstream in(name, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string loaded = bytes("kbool1.idx");
+    EXPECT_GT(loaded.size(), 16384u);
+    EXPECT_TRUE(loaded == bytes("kbool2.idx"));
+    ASSERT_EQ(OpenTempIndex(1), 1) << ResultBuf;
+    ASSERT_EQ(OpenTempIndex(2), 1) << ResultBuf;
+  }
+  ASSERT_EQ(ClearIndex(kSet1FileNumber), 1) << ResultBuf;
+  ASSERT_EQ(ClearIndex(kSet2FileNumber), 1) << ResultBuf;
 }
 
 // A list that cannot be added fails with AddNewKey's text; one without an
