@@ -54,12 +54,71 @@ void HashRemove(int i) {
   b.chain = -1;
 }
 
-// A buffer to reuse, found by a sweep around the buffers: an empty one, or
-// an unpinned one not pinned since the sweep last passed it (a pass clears
-// that mark), written first when it holds a changed node. Two rounds find
-// one unless every buffer is pinned.
+// Puts buffer i, now empty, first among the empty buffers.
+void PushEmpty(int i) {
+  gPool.controls[i].chain = gPool.empty;
+  gPool.empty = static_cast<int16_t>(i);
+}
+
+// The first empty buffer, taken out of their chain, or -1.
+int PopEmpty(void) {
+  int i = gPool.empty;
+  if (i >= 0) {
+    gPool.empty = gPool.controls[i].chain;
+    gPool.controls[i].chain = -1;
+  }
+  return i;
+}
+
+// Whether `file` is open without changes and holds buffers: its buffers are
+// clean, and losing one costs at most a read again.
+bool Unchanged(int16_t file) {
+  const OpenFile &f = gKit.files[file];
+  return f.state == kSlotOpen && !f.changed && f.buffers > 0;
+}
+
+// Whether `file` has changes that its writes carry to the file through the
+// file layer: losing one of its clean nodes splits the writes of its close
+// around it. A mapped file's writes and reads are copies.
+bool ChangedAndUnmapped(int16_t file) {
+  const OpenFile &f = gKit.files[file];
+  return f.changed && MappedBytes(f.view, 0, 1, true) == nullptr;
+}
+
+// An unpinned buffer of an open file without changes, one not pinned since
+// the sweep last passed it when the file has one; -1 when no such file
+// holds an unpinned buffer.
+int UnchangedVictim(void) {
+  for (int16_t file = 0; file < gKit.file_count; ++file) {
+    if (!Unchanged(file)) continue;
+    const OpenFile &f = gKit.files[file];
+    int left = f.buffers;
+    int pinned_lately = -1;
+    for (int i = f.buffers_from; left > 0 && i <= f.buffers_to; ++i) {
+      const BufferControl &b = gPool.controls[i];
+      if (b.file != file) continue;
+      --left;
+      if (b.pins != 0 || b.dirty) continue;
+      if (b.recent != 1) return i;
+      if (pinned_lately < 0) pinned_lately = i;
+    }
+    if (pinned_lately >= 0) return pinned_lately;
+  }
+  return -1;
+}
+
+// A buffer to reuse: an empty one while there is one, else one found by a
+// sweep around the buffers, an unpinned one not pinned since the sweep last
+// passed it (a pass clears that mark). When the sweep's choice holds a node
+// of an unmapped file with changes, an unpinned buffer of a file without
+// changes is taken in its place if there is one. A changed node is written first. Two
+// rounds find one unless every buffer is pinned.
 int16_t TakeBuffer(int *out) {
-  int best = -1;
+  int best = PopEmpty();
+  if (best >= 0) {
+    *out = best;
+    return 0;
+  }
   for (int looked = 0; looked < 2 * gPool.count + 1; ++looked) {
     int i = gPool.hand;
     gPool.hand = static_cast<int16_t>(i + 1 < gPool.count ? i + 1 : 0);
@@ -74,6 +133,10 @@ int16_t TakeBuffer(int *out) {
   }
   // Every operation holds fewer nodes than the kit has buffers.
   if (best < 0) return KitFatal(kFatalAllBuffersPinned);
+  if (gPool.controls[best].file >= 0 && ChangedAndUnmapped(gPool.controls[best].file)) {
+    int other = UnchangedVictim();
+    if (other >= 0) best = other;
+  }
   BufferControl &b = gPool.controls[best];
   if (b.file >= 0 && b.dirty) {
     int16_t err = WriteBuffer(best);
@@ -97,9 +160,10 @@ void BuffersStart(int16_t count, uint16_t bytes) {
   for (int16_t i = 0; i < count; ++i) {
     BufferControl &b = gPool.controls[i];
     b.file = -1;
-    b.chain = -1;
+    b.chain = static_cast<int16_t>(i + 1 < count ? i + 1 : -1);
     memcpy(gPool.memory + static_cast<uint32_t>(i) * bytes, &i, sizeof i);
   }
+  gPool.empty = count > 0 ? 0 : -1;
   gPool.hand = 0;
   for (int16_t &head : gPool.hash_heads) head = -1;
   gPool.pinned_count = 0;
@@ -186,8 +250,18 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
   // brought along inside the group's own span stays where it is.
   int spare[kRunNodes];
   int free_count = 0;
-  for (int j = 0; j < gPool.count && free_count < wanted; ++j) {
-    if (j != i && gPool.controls[j].file < 0) spare[free_count++] = j;
+  while (free_count < wanted && gPool.empty >= 0) spare[free_count++] = PopEmpty();
+  // Then the buffers of other files without changes (a query's word index),
+  // and only then nodes an earlier group brought along.
+  for (int16_t other = 0; other < gKit.file_count && free_count < wanted; ++other) {
+    if (other == file || !Unchanged(other)) continue;
+    const OpenFile &o = gKit.files[other];
+    for (int j = o.buffers_from; o.buffers > 0 && j <= o.buffers_to && free_count < wanted; ++j) {
+      const BufferControl &b = gPool.controls[j];
+      if (b.file != other || b.pins != 0 || b.dirty) continue;
+      Empty(j);
+      spare[free_count++] = j;
+    }
   }
   for (int j = 0; j < gPool.count && free_count < wanted; ++j) {
     if (j == i || !BroughtAlong(j)) continue;
@@ -201,15 +275,25 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
     if (BufferIndex(file, at(end)) < 0) --wanted;
     end += hi > k ? -1 : 1;
   }
-  if (lo == hi) return 0;
+  // Buffers the group does not fill are empty ones again.
+  int next = 0;
+  auto give_back = [&] {
+    while (next < free_count) PushEmpty(spare[next++]);
+  };
+  if (lo == hi) {
+    give_back();
+    return 0;
+  }
   uint8_t bytes[kRunBytes];
   const uint32_t n = static_cast<uint32_t>(hi - lo + 1) * stride;
   int32_t r = Files().read_at(f->handle, at(lo), bytes, n);
   const uint32_t need = static_cast<uint32_t>(k - lo + 1) * stride;
-  if (r < 0 || static_cast<uint32_t>(r) < need) return KitFail(kErrShortRead);
+  if (r < 0 || static_cast<uint32_t>(r) < need) {
+    give_back();
+    return KitFail(kErrShortRead);
+  }
   const int32_t whole = lo + r / static_cast<int32_t>(stride) - 1;
   Enter(i, file, pos, bytes + (k - lo) * stride, stride);
-  int next = 0;
   for (int32_t j = lo; j <= whole && j <= hi; ++j) {
     if (j != k && BufferIndex(file, at(j)) < 0) {
       const int spare_buffer = spare[next++];
@@ -217,6 +301,7 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
       gPool.controls[spare_buffer].recent = kBroughtAlong;
     }
   }
+  give_back();
   *done = 1;
   return 0;
 }
@@ -234,7 +319,10 @@ int16_t BufferRead(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
       HdrI32(f, kHdrLogicalEnd) + 1 - f->header_area <= gPool.count * 3 / 4 * f->node_stride) {
     int done;
     err = ReadAhead(i, file, f, pos, &done);
-    if (err != 0) return err;
+    if (err != 0) {
+      PushEmpty(i);
+      return err;
+    }
     if (done) {
       *node = BufferPin(i);
       return 0;
@@ -242,7 +330,10 @@ int16_t BufferRead(int16_t file, OpenFile *f, int32_t pos, uint8_t **node) {
   }
   int lead = LeadInFile(f);
   err = ReadAt(f, pos - lead, BufferBytes(i) - lead, f->node_stride);
-  if (err != 0) return err;
+  if (err != 0) {
+    PushEmpty(i);
+    return err;
+  }
   Claim(i, file, pos);
   *node = BufferPin(i);
   return 0;
@@ -276,6 +367,7 @@ void BufferForget(uint8_t *node) {
   b.file = -1;
   b.dirty = 0;
   b.pins = 0;
+  PushEmpty(i);
 }
 
 void UnpinAll(void) {
@@ -462,6 +554,7 @@ void DropFile(int16_t file) {
       b.dirty = 0;
       b.pins = 0;
       b.recent = 0;
+      PushEmpty(i);
     }
   }
 }

@@ -26,7 +26,8 @@ struct BufferControl {
   int32_t pos;      // node position
   uint8_t recent;   // 1: pinned since the reuse sweep last passed it;
                     // kBroughtAlong: read by a group read, never pinned
-  int16_t chain;    // next buffer in the same hash slot; -1 at the end
+  int16_t chain;    // next buffer in the same hash slot, or of an empty one the
+                    // next empty buffer; -1 at the end
 };
 
 // BufferControl::recent of a node a group read brought along with the one
@@ -47,6 +48,7 @@ struct BufferPool {
   int16_t count;                         // node buffers
   uint16_t bytes;                        // bytes of one buffer: kBufferLead + the largest node
   int16_t hand;                          // next buffer the reuse sweep looks at
+  int16_t empty;                         // first empty buffer, chained by chain; -1 when none
   uint8_t pinned_over;                   // more pins than pinned[] holds: UnpinAll scans all
   int16_t pinned_count;                  // entries of pinned[]
   int16_t pinned[kPinnedListLength];     // buffers pinned since the last UnpinAll
@@ -59,6 +61,15 @@ extern BufferPool gPool;
 
 // Makes every buffer of the two blocks in gPool empty and numbered (the
 // kit's start, after it has taken the blocks).
+//
+// A buffer to reuse is an empty one while there is one. Else the sweep's
+// choice, but when that holds a node of an unmapped file with changes, an
+// unpinned buffer of a file without changes goes first: losing a changed
+// file's clean node splits the writes of its close around it (and a changed
+// node is written at once), while a file without changes only reads the node
+// again if it is wanted (a query's word index, whose lookups are done before
+// the page sets fill the buffers). A mapped file's nodes come and go as
+// copies, so its buffers are reused as the sweep finds them.
 void BuffersStart(int16_t count, uint16_t bytes);
 
 // The node held by buffer i.

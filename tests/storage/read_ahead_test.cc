@@ -2,7 +2,8 @@
 // filled, emptied and filled again over opens holds the same keys and the
 // same bytes as under a kit of three buffers (which reads each node alone),
 // reads no node twice in an open, writes the changed nodes of a close in one
-// write with the clean ones between them, and fails as lone reads fail: a
+// write with the clean ones between them (also when it takes the buffers of
+// a file opened for lookups), and fails as lone reads fail: a
 // file cut short before its logical end, and every file call failing in turn.
 #include <filesystem>
 #include <map>
@@ -244,6 +245,68 @@ TEST_F(ReadAheadTest, AGroupReadTakesTheBuffersOfNodesBroughtAlongAndUnused) {
   for (int s = 0; s < 2; ++s) WriteFile(names[s], filled[s]);
   EXPECT_EQ(UnderThreeBuffers(run), grouped);
   for (int s = 0; s < 2; ++s) EXPECT_EQ(ReadFile(names[s]), changed[s]) << names[s];
+}
+
+// A page set changed under a kit of eleven buffers while a larger index
+// opened for lookups only holds some of them: the buffers the set needs
+// beyond the empty ones are taken from the index, whose nodes cost at most
+// a read again, so the set's nodes stay in buffers and its changed nodes go
+// out in one write at its close. Files and keys are those of a kit of three
+// buffers.
+TEST_F(ReadAheadTest, AChangedSetTakesTheBuffersOfAFileWithoutChanges) {
+  const std::string words = Path("w.idx");
+  uint8_t key[4];
+  ASSERT_EQ(creidx(kSet + 1, words.c_str(), 4, 1, 0, 0, 0, kOpenKept), 0);
+  for (int i = 0; i < 1500; ++i) {
+    PutPage(key, i * 7919 % 1500 + 1);
+    ASSERT_EQ(addkey(kSet + 1, key, 1, 0), 0);
+  }
+  ASSERT_EQ(clsfil(kSet + 1, 0), 0);
+  ASSERT_EQ(creidx(kSet, set().c_str(), 4, 1, 0, 0, 0, kOpenKept), 0);
+  for (int i = 0; i < 250; ++i) {
+    PutPage(key, i * 7919 % 250 + 1);
+    ASSERT_EQ(addkey(kSet, key, 1, 0), 0);
+  }
+  ASSERT_EQ(clsfil(kSet, 0), 0);
+  const Bytes filled = ReadFile(set());
+  const Bytes words_bytes = ReadFile(words);
+  ASSERT_GE(filled.size(), kNode * 6);
+  ASSERT_LE(filled.size(), kNode * 9) << "a set of 8 nodes at most, which 11 buffers read in groups";
+  ASSERT_GT(words_bytes.size(), kNode * 20) << "an index too large for group reads";
+  auto run = [&] {
+    Outcome o;
+    o.Fail(opnfil(kSet + 1, words.c_str(), kOpenKept));
+    o.Fail(opnfil(kSet, set().c_str(), kOpenKept));
+    for (int page = 100; page <= 1500 && o.error == 0; page += 350) {
+      PutPage(key, page);
+      if (eqlkey(kSet + 1, key) != 1) o.Fail(storage_error ? storage_error : -1);
+    }
+    for (int i = 1; i <= 250 && o.error == 0; i += 4) {
+      PutPage(key, i);
+      if (delbld(kSet, key) == 0) o.Fail(storage_error);
+      PutPage(key, 5000 + i);
+      o.Fail(addkey(kSet, key, 1, 0));
+    }
+    o.Fail(clsfil(kSet, 0));
+    o.Fail(clsfil(kSet + 1, 0));
+    return o;
+  };
+  EXPECT_EQ(clisam(), 0);
+  ASSERT_EQ(intree(11, kKitFileCount, kKitSectors), 0);
+  ASSERT_EQ(gPool.count, 11);
+  gWrites.clear();
+  const FileLayer *old = SwapFileLayer(&kRecordingLayer);
+  const Outcome grouped = run();
+  SwapFileLayer(old);
+  ASSERT_EQ(grouped.error, 0);
+  size_t node_writes = 0;
+  for (auto [pos, n] : gWrites) node_writes += pos >= static_cast<int64_t>(kNode);
+  EXPECT_EQ(node_writes, 1u) << "the set's changed nodes in one write";
+  const Bytes changed = ReadFile(set());
+  EXPECT_EQ(ReadFile(words), words_bytes);
+  WriteFile(set(), filled);
+  EXPECT_EQ(UnderThreeBuffers(run), grouped);
+  EXPECT_EQ(ReadFile(set()), changed);
 }
 
 // The file ends inside its last node, a leaf: a group read comes back
