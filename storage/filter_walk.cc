@@ -4,6 +4,7 @@
 // without a descent per key: the walk steps along the leaves, deletes where
 // the entry stands, and the probes, which come in ascending order, search
 // the other index's leaf of the previous probe while they fall inside it.
+#include <algorithm>
 #include <cstring>
 
 #include "storage/cache.h"
@@ -142,6 +143,29 @@ int SkipKept(const OpenFile *f, uint8_t *n, int i, const OpenFile *pf, Prober *p
   return i;
 }
 
+// The entries of the walk's leaf `n` from slot i on, below slot `stop`,
+// that go, while their probes fall in the probed leaf held (page-set keys
+// in both): each probe as Probe makes it there. Returns the slot of the
+// first entry not so passed; *kept tells that it was probed and is kept.
+int SkipDeleted(const OpenFile *f, uint8_t *n, int i, int stop, const OpenFile *pf, Prober *p,
+                bool delete_if_found, bool *kept) {
+  if (!p->page_keys || p->node == nullptr || p->past_end) return i;
+  const int size = f->geo.leaf_entry;
+  const int probe_size = pf->geo.leaf_entry;
+  const uint8_t *keys = KeyAt(f->geo, n, 0);
+  int slot = p->slot;
+  for (; i < stop; ++i) {
+    const uint32_t sought = GetU32Le(keys + i * size);
+    if (sought > p->high) break;
+    if (StepInHeld(*p, probe_size, sought, slot) != delete_if_found) {
+      *kept = true;
+      break;
+    }
+  }
+  p->slot = slot;
+  return i;
+}
+
 // Removes the `run` entries from slot i of leaf n, leaving the bytes that
 // removing the entry at slot i that many times leaves: the entries after
 // them moved down, and each slot freed at the end still holding the leaf's
@@ -153,7 +177,14 @@ void RemoveRun(const Geometry &g, uint8_t *n, int i, int run) {
   uint8_t last[kMaxKeyLength + kPositionSize];
   memcpy(last, entries + (count - 1) * size, size);
   memmove(entries + i * size, entries + (i + run) * size, static_cast<size_t>((count - i - run) * size));
-  for (int k = count - run; k < count; ++k) memcpy(entries + k * size, last, size);
+  if (size == 8) {
+    // A page set's entry: stored as one word, not a library call each.
+    uint64_t word;
+    memcpy(&word, last, sizeof word);
+    for (int k = count - run; k < count; ++k) memcpy(entries + k * 8, &word, sizeof word);
+  } else {
+    for (int k = count - run; k < count; ++k) memcpy(entries + k * size, last, size);
+  }
   NodeSetCount(g, n, count - run);
 }
 
@@ -211,7 +242,14 @@ int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool d
         const bool root = spot.node == HdrI32(f, kHdrRootNode);
         int run = 1;
         bool kept = false;  // the run ended at an entry probed and kept
-        while (i + run < count && (root || count - run > 1)) {
+        // The run goes on while the leaf keeps an entry after it or is the
+        // root: up to slot `stop`.
+        const int stop = root ? count : std::min(count, i + count - 1);
+        while (i + run < stop) {
+          if (page_keys) {
+            run = SkipDeleted(f, n, i + run, stop, pf, &prober, delete_if_found, &kept) - i;
+            if (kept || i + run == stop) break;
+          }
           *part = kWalkProbe;
           err = Probe(probe_file, pf, &prober, KeyAt(f->geo, n, i + run), &found);
           if (err != 0) break;
