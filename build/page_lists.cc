@@ -53,11 +53,12 @@ void DropKey(const char *key) {
 
 // Stores `length` bytes of `data` as the record of `key`: a new record, the
 // key with its position, then the bytes, in this order. Returns the record's
-// position, or 0 with the failure in ResultBuf.
-int32_t StoreNewRecord(const char *key, const char *data, uint16_t length) {
+// position, or 0 with the failure in ResultBuf; *leaf takes the kit's hint
+// of the leaf that holds the key.
+int32_t StoreNewRecord(const char *key, const char *data, uint16_t length, int32_t *leaf) {
   const int32_t position = GetWritePos(DataFileNo, length);
   if (position == 0) return 0;
-  if (!AddNewKey(IndexFileNo, key, position)) {
+  if (!AddNewKey(IndexFileNo, key, position, leaf)) {
     UndoNewRecord(key, position, false);
     return 0;
   }
@@ -81,7 +82,7 @@ void AddNewWord(const char *key, const char *page_text, int32_t page, WordEntry 
   char record[kRecordStep] = {};
   const size_t length = strlen(page_text);
   memcpy(record, page_text, length + 1);
-  const int32_t position = StoreNewRecord(key, record, kRecordStep);
+  const int32_t position = StoreNewRecord(key, record, kRecordStep, &w->leaf);
   KnownList(w, position, kRecordStep, length, page);
 }
 

@@ -26,9 +26,9 @@ int32_t Search(int32_t position, const char *format) {
 
 }  // namespace
 
-int16_t AddNewKey(int16_t file, const void *key, int32_t position) {
+int16_t AddNewKey(int16_t file, const void *key, int32_t position, int32_t *leaf) {
   ClearResult();
-  int16_t err = addkey(file, key, position, 0);
+  int16_t err = addkeyat(file, key, position, leaf);
   if (err == 0 || err == kErrDuplicateKey) return 1;
   return static_cast<int16_t>(Fail("%c%d AddNewKey: addkey: err: %d", storage_error));
 }

@@ -9,7 +9,9 @@
 
 #include "storage/kit.h"
 
-int16_t AddNewKey(int16_t file, const void *key, int32_t position);
+// `leaf` (may be null) takes the hint of the key's leaf that addkeyat hands
+// out, for a later MoveKey of the key.
+int16_t AddNewKey(int16_t file, const void *key, int32_t position, int32_t *leaf = nullptr);
 // AddNewKey of every key a source hands out, in one kit call (addrun);
 // fails with AddNewKey's text.
 int16_t AddKeyRun(int16_t file, KeySource next, void *source, int32_t position);

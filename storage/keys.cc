@@ -66,7 +66,12 @@ int16_t StepAbove(int16_t file, OpenFile *f, LeafSpot *spot, const uint8_t *afte
 }  // namespace
 
 int16_t addkey(int16_t file, const void *key, int32_t position, int16_t) {
+  return addkeyat(file, key, position, nullptr);
+}
+
+int16_t addkeyat(int16_t file, const void *key, int32_t position, int32_t *leaf) {
   OpBegin();
+  if (leaf != nullptr) *leaf = 0;
   int16_t err;
   OpenFile *f = IndexFor(file, true, &err);
   if (f == nullptr) return OpEnd(nullptr, err);
@@ -74,7 +79,7 @@ int16_t addkey(int16_t file, const void *key, int32_t position, int16_t) {
   if (position == 0) return OpEnd(f, KitFail(kErrZeroKeyPosition));
   uint8_t stored[kMaxKeyLength];
   StoredKey(f, key, position, stored);
-  return OpEnd(f, TreeInsert(file, f, stored, position));
+  return OpEnd(f, TreeInsert(file, f, stored, position, leaf));
 }
 
 int32_t delbld(int16_t file, const void *key) {

@@ -38,6 +38,10 @@ int16_t clsfil(int16_t file, int16_t mode);
 
 // Keys. A key is exactly key_length bytes; key_out receives key_length bytes.
 int16_t addkey(int16_t file, const void *key, int32_t position, int16_t split_mode);
+// addkey (split mode 0) that also hands out in *leaf (may be null) the hint
+// rplkey takes for the key: the position of the leaf that holds it now plus
+// its slot there, or 0 when the key was not added.
+int16_t addkeyat(int16_t file, const void *key, int32_t position, int32_t *leaf);
 int32_t delbld(int16_t file, const void *key);
 // A source of keys for addrun: writes the next key (key_length bytes) and
 // returns 1, or returns 0 when it has no more.
@@ -54,10 +58,10 @@ int16_t addrun(int16_t file, KeySource next, void *source, int32_t position);
 // added. Returns the position the key had. Not for an index with duplicates.
 // On a failure *add_failed tells whether it came in addkey's part.
 // `leaf` (may be null) carries a hint both ways: in, what an earlier rplkey
-// of the key gave out, or 0; out, the position of the leaf that holds the
-// key now plus the key's slot in it, or 0 when that is not known. A hint
-// that no longer holds the key is passed over; the file ends the same
-// either way.
+// or addkeyat of the key gave out, or 0; out, the position of the leaf that
+// holds the key now plus the key's slot in it, or 0 when that is not known.
+// A hint that no longer holds the key is passed over; the file ends the
+// same either way.
 int32_t rplkey(int16_t file, const void *key, int32_t position, int32_t *leaf, int16_t *add_failed);
 // frskey and then delbld of the key found, in one call that leaves the file
 // as the two would: the first key goes, its position is returned and its key

@@ -118,9 +118,9 @@ int16_t InsertIntoParent(int16_t file, OpenFile *f, const TreePath &path, int le
 
 // Splits the full leaf at the end of `path` (pinned) while inserting `entry`
 // at `slot`, then updates the parents. *took is the leaf that holds the
-// entry now.
+// entry now, *took_slot its slot there.
 int16_t SplitLeaf(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf, int slot,
-                  const uint8_t *entry, int32_t *took) {
+                  const uint8_t *entry, int32_t *took, int *took_slot) {
   const Geometry &g = f->geo;
   int32_t leaf_pos = path.node[path.depth];
   int32_t fresh_pos;
@@ -128,7 +128,9 @@ int16_t SplitLeaf(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf
   int16_t err = NodeAllocate(file, f, true, &fresh_pos, &fresh);
   if (err != 0) return err;
   // SplitEntries keeps the first half of the entries, the new one counted.
-  *took = slot < (NodeCount(leaf) + 2) / 2 ? leaf_pos : fresh_pos;
+  const int kept = (NodeCount(leaf) + 2) / 2;
+  *took = slot < kept ? leaf_pos : fresh_pos;
+  *took_slot = slot < kept ? slot : slot - kept;
   SplitEntries(g, leaf, fresh, slot, entry);
   CopySmall(LeafHighKey(g, fresh), LeafHighKey(g, leaf), g.key_length);
   CopySmall(LeafHighKey(g, leaf), LastKey(g, leaf), g.key_length);
@@ -228,11 +230,13 @@ int LeafSlot(const OpenFile *f, uint8_t *leaf, const uint8_t *key) {
 
 }  // namespace
 
-int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t position) {
+int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t position, int32_t *at) {
   const Geometry &g = f->geo;
+  if (at != nullptr) *at = 0;
   uint8_t entry[kMaxEntry];
   MakeLeafEntry(g, entry, key, position);
   int32_t hint = 0;  // the leaf that took the entry
+  int took_slot = 0;  // and the entry's slot there
   uint8_t *leaf;
   int16_t err = HintedLeaf(file, f, key, &leaf);
   if (err != 0) return err;
@@ -248,9 +252,13 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
     NodeChanged(leaf);
     NodeLetGo(leaf);
     hint = f->hint_leaf;
+    took_slot = slot;
   } else if (HdrI32(f, kHdrRootNode) == 0) {
     err = MarkChanged(f);
     if (err == 0) err = PlantRoot(file, f, entry);
+    // The root leaf holds the entry alone; it is no hint for the next
+    // insertion, as before.
+    if (err == 0 && at != nullptr) *at = HdrI32(f, kHdrRootNode);
   } else {
     TreePath path;
     err = DescendToLeaf(file, f, key, true, &path, &leaf, &gLastPath);
@@ -269,11 +277,12 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
       NodeDirty(leaf);
       NodeRelease(leaf);
       hint = path.node[path.depth];
+      took_slot = slot;
     } else {
       // The parent entries of both halves are their high keys again, so a
       // descent for a key inside the leaf that took the entry reaches it.
       int32_t took = 0;
-      err = SplitLeaf(file, f, path, leaf, slot, entry, &took);
+      err = SplitLeaf(file, f, path, leaf, slot, entry, &took, &took_slot);
       hint = took;
       // The new leaf follows the old one in their parent (when that did not
       // split in turn: the guess then fails there).
@@ -287,5 +296,6 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
   ++f->generation;
   f->hint_leaf = hint;
   f->hint_generation = f->generation;
+  if (at != nullptr && hint != 0) *at = hint + took_slot;
   return 0;
 }

@@ -91,8 +91,11 @@ int16_t BeginLeafChange(OpenFile *f, uint8_t *leaf);
 // descent. *done says whether that was so; when not, nothing has changed.
 int16_t TreeDeleteInPlace(int16_t file, OpenFile *f, const LeafSpot &spot, bool *done);
 
-// Adds the entry; 2 when the key is already there.
-int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t position);
+// Adds the entry; 2 when the key is already there. *at, when asked for,
+// takes the position of the leaf that holds the entry now plus its slot
+// there (rplkey's hint), or 0 after a failure.
+int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t position,
+                   int32_t *at = nullptr);
 // The leaf entry of `key`, found by a descent for a change: the path, the
 // pinned leaf and the slot. 4 when the key is not there.
 int16_t FindEntryToChange(int16_t file, OpenFile *f, const uint8_t *key, TreePath *path,

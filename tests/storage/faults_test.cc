@@ -37,7 +37,13 @@ class FaultsTest : public KitTest {
       err = wrtvrec(kDat, pos, list.data(), static_cast<uint16_t>(list.size()));
       if (err != 0) return err;
       *pending = 0;
-      err = addkey(kIdx, key.data(), pos, 0);
+      // Half the keys handed their leaf's hint, which some moves then take.
+      int32_t leaf = 0;
+      err = i % 2 == 0 ? addkey(kIdx, key.data(), pos, 0) : addkeyat(kIdx, key.data(), pos, &leaf);
+      if (err == 0 && i % 4 == 1) {
+        int16_t add_failed;
+        err = rplkey(kIdx, key.data(), pos, &leaf, &add_failed) == 0 ? storage_error : 0;
+      }
       if (err == 0 && i % 4 == 3) {
         int32_t old = delbld(kIdx, key.data());
         err = old == 0 ? storage_error : retvrec(kDat, old);

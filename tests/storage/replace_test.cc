@@ -2,7 +2,8 @@
 // byte for byte as delbld and addkey would, in place or not, with the hint of
 // its leaf, a stale hint or none; its errors are delbld's and addkey's; a
 // fault anywhere leaves a file that is refused or sound, and the wrapper's
-// text names the part that failed.
+// text names the part that failed. addkeyat and its wrapper AddNewKey hand
+// out the hint of a key just added.
 #include <cstring>
 #include <random>
 #include <set>
@@ -27,6 +28,14 @@ std::string Key(int i) {
   k.resize(32, ' ');
   return k;
 }
+
+// A call refused with `error`: its file, key and position.
+struct ErrorCase {
+  int16_t file;
+  const void *key;
+  int32_t position;
+  int16_t error;
+};
 
 class ReplaceTest : public KitTest {
  protected:
@@ -122,12 +131,7 @@ TEST_F(ReplaceTest, ErrorsAreThoseOfDeleteAndAdd) {
   ASSERT_EQ(addkey(kOne, Key(1).data(), 5, 0), 0);
   // Named: the cases point into them.
   const std::string one = Key(1), two = Key(2);
-  const struct {
-    int16_t file;
-    const void *key;
-    int32_t position;
-    int16_t error;
-  } cases[] = {
+  const ErrorCase cases[] = {
       {kOne, two.data(), 9, kErrKeyNotFound}, {3, one.data(), 9, kErrDeleteDuplicates},
       {kOne, nullptr, 9, kErrNoBuffer},       {kOne, one.data(), 0, kErrZeroKeyPosition},
       {4, one.data(), 9, kErrWrongFileType},  {6, one.data(), 9, kErrNotOpen},
@@ -256,6 +260,81 @@ TEST_F(ReplaceTest, AHintedLeafOutOfTheBuffersIsChangedInTheFile) {
   EXPECT_TRUE(ReadFile(one()) == ReadFile(two()));
   CheckResult r = CheckIndexFile(one());
   EXPECT_TRUE(r.problems.empty()) << Describe(r);
+}
+
+// addkeyat hands out the hint of the leaf and slot that take the key: a move
+// right after it finds the key at that very slot (rplkey hands the same hint
+// back) and leaves the bytes of delbld and addkey, whatever order the keys
+// come in (a first key, the leaf of the last insertion, descents, splits
+// keeping the key in either half). Its errors are addkey's, and hand out no
+// hint; so does a key already there.
+TEST_F(ReplaceTest, AddingAKeyHandsOutItsHint) {
+  const struct {
+    const char *order;
+    int (*key)(int);
+  } orders[] = {
+      {"ascending", [](int i) { return i; }},
+      {"descending", [](int i) { return 5000 - i; }},
+      {"scattered", [](int i) { return i * 7919 % 1009; }},
+  };
+  for (const auto &o : orders) {
+    SCOPED_TRACE(o.order);
+    std::filesystem::remove(one());
+    std::filesystem::remove(two());
+    ASSERT_EQ(creidx(kOne, one().c_str(), 32, 0, 0, 0, 0, 2), 0);
+    ASSERT_EQ(creidx(kTwo, two().c_str(), 32, 0, 0, 0, 0, 2), 0);
+    for (int i = 0; i < 400; ++i) {
+      const std::string key = AscendingKey(o.key(i));
+      int32_t leaf = 0;
+      ASSERT_EQ(addkeyat(kOne, key.data(), 100 + i, &leaf), 0) << i;
+      ASSERT_NE(leaf, 0) << i;
+      ASSERT_EQ(addkey(kTwo, key.data(), 100 + i, 0), 0) << i;
+      int32_t hint = leaf;
+      int16_t add_failed = 1;
+      ASSERT_EQ(rplkey(kOne, key.data(), 1000 + i, &hint, &add_failed), 100 + i) << i;
+      EXPECT_EQ(hint, leaf) << i;
+      ASSERT_EQ(delbld(kTwo, key.data()), 100 + i) << i;
+      ASSERT_EQ(addkey(kTwo, key.data(), 1000 + i, 0), 0) << i;
+    }
+    ASSERT_EQ(clsfil(kOne, 0), 0);
+    ASSERT_EQ(clsfil(kTwo, 0), 0);
+    EXPECT_TRUE(ReadFile(one()) == ReadFile(two()));
+    CheckResult r = CheckIndexFile(one());
+    EXPECT_TRUE(r.problems.empty()) << Describe(r);
+  }
+
+  ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+  ASSERT_EQ(creidx(3, Path("dup.idx").c_str(), 32, 0, 1, 0, 0, 2), 0);
+  ASSERT_EQ(credat(4, Path("d.dat").c_str(), 32, 0, 6), 0);
+  const std::string there = AscendingKey(0), other = AscendingKey(6000);
+  const ErrorCase cases[] = {
+      {kOne, there.data(), 9, kErrDuplicateKey}, {kOne, nullptr, 9, kErrNoBuffer},
+      {kOne, other.data(), 0, kErrZeroKeyPosition}, {4, other.data(), 9, kErrWrongFileType},
+      {6, other.data(), 9, kErrNotOpen},          {99, other.data(), 9, kErrBadFileNumber},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("error " + std::to_string(c.error));
+    int32_t leaf = 12345;
+    EXPECT_EQ(addkeyat(c.file, c.key, c.position, &leaf), c.error);
+    EXPECT_EQ(storage_error, c.error);
+    EXPECT_EQ(leaf, 0);
+    EXPECT_EQ(addkey(c.file, c.key, c.position, 0), c.error);
+  }
+  EXPECT_EQ(eqlkey(kOne, other.data()), 0) << "a refused key is not added";
+  EXPECT_EQ(addkeyat(kOne, other.data(), 9, nullptr), 0) << "no hint asked for";
+  EXPECT_EQ(eqlkey(kOne, other.data()), 9);
+
+  // The wrapper: AddNewKey's text, a key already there is success.
+  int32_t leaf = 12345;
+  EXPECT_EQ(AddNewKey(kOne, AscendingKey(7000).data(), 0, &leaf), 0);
+  EXPECT_STREQ(ResultBuf, "#99 AddNewKey: addkey: err: 28");
+  EXPECT_EQ(leaf, 0);
+  EXPECT_EQ(AddNewKey(kOne, AscendingKey(7000).data(), 11, &leaf), 1);
+  EXPECT_STREQ(ResultBuf, "");
+  EXPECT_NE(leaf, 0);
+  EXPECT_EQ(AddNewKey(kOne, AscendingKey(7000).data(), 12, &leaf), 1);
+  EXPECT_EQ(leaf, 0);
+  EXPECT_EQ(eqlkey(kOne, AscendingKey(7000).data()), 11);
 }
 
 // Every file call of a move failing in turn, for a move in place, one with
