@@ -12,6 +12,9 @@
 
 namespace {
 
+// Leaves followed from a hinted leaf that the key lies above.
+constexpr int kHintSteps = 4;
+
 // The change itself, at `slot` of `leaf`, which is let go: a pinned buffer
 // or the node where it stands in the file's mapping (NodeGetToRead).
 int16_t ChangeEntry(OpenFile *f, uint8_t *leaf, int slot, const uint8_t *key, int32_t position,
@@ -57,9 +60,11 @@ int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t po
 }
 
 // The same without a descent, when the node at `hint` is a leaf that holds
-// the key and keeps its place. A hint is a leaf's position plus the slot
-// where the key stood (less than a node's size): that slot is looked at
-// before the leaf is searched. Keys are unique and only the tree's leaves
+// the key and keeps its place, or the leaf after it does and the key lies
+// above the hinted leaf's high key (a split since the hint was made handed
+// it on), up to kHintSteps leaves on. A hint is a leaf's position plus the
+// slot where the key stood (less than a node's size): that slot is looked
+// at before the leaf is searched. Keys are unique and only the tree's leaves
 // hold entries (a node on the free-node list holds none), so that leaf is the
 // one a descent would find: in the kit's own files every parent key equals
 // its child's bound, and a file made elsewhere keeps that along the key's
@@ -74,12 +79,28 @@ int16_t ReplaceAtHint(int16_t file, OpenFile *f, const uint8_t *key, int32_t pos
   const Geometry &g = f->geo;
   *done = false;
   if (hint < f->header_area) return 0;
-  const int guess = (hint - f->header_area) % g.node_size;
-  const int32_t node = hint - guess;
+  int guess = (hint - f->header_area) % g.node_size;
+  int32_t node = hint - guess;
   if (static_cast<int64_t>(node) + g.node_size - 1 > HdrI32(f, kHdrLogicalEnd)) return 0;
   uint8_t *leaf;
   int16_t err = NodeGetToRead(file, f, node, &leaf);
   if (err != 0) return err;
+  // A leaf that split since the hint was made may have handed the key to
+  // the leaf after it: keys above its high key are looked for there.
+  for (int step = 0; step < kHintSteps && NodeIsLeaf(leaf) && NodeNext(leaf) != 0 &&
+                     CompareKeys(f, key, LeafHighKey(g, leaf)) > 0;
+       step++) {
+    const int32_t next = NodeNext(leaf);
+    NodeLetGo(leaf);
+    if (next < f->header_area || (next - f->header_area) % g.node_size != 0 ||
+        static_cast<int64_t>(next) + g.node_size - 1 > HdrI32(f, kHdrLogicalEnd)) {
+      return 0;
+    }
+    node = next;
+    guess = g.node_size;
+    err = NodeGetToRead(file, f, node, &leaf);
+    if (err != 0) return err;
+  }
   const int count = NodeCount(leaf);
   int slot = count;
   if (NodeIsLeaf(leaf)) {

@@ -213,6 +213,51 @@ TEST_F(ReplaceTest, AHintSavesTheDescent) {
   }
 }
 
+// A hint made before its leaf split: a key the split kept is found where
+// the hint says; one it handed to the new leaf after it is found there,
+// reading the two leaves and not the nodes above them, with the new leaf's
+// hint handed back. The bytes are those of delbld and addkey.
+TEST_F(ReplaceTest, AHintFollowsItsKeyToTheLeafAfterASplit) {
+  ASSERT_EQ(creidx(kOne, one().c_str(), 32, 0, 0, 0, 0, 2), 0);
+  ASSERT_EQ(creidx(kTwo, two().c_str(), 32, 0, 0, 0, 0, 2), 0);
+  std::vector<int32_t> hint(13, 0);
+  // Twelve keys fill the root leaf; the thirteenth splits it, the first
+  // seven staying.
+  for (int i = 0; i < 13; ++i) {
+    ASSERT_EQ(addkeyat(kOne, AscendingKey(i).data(), 100 + i, &hint[i]), 0);
+    ASSERT_EQ(addkey(kTwo, AscendingKey(i).data(), 100 + i, 0), 0);
+  }
+  ASSERT_EQ(hint[3], hint[0] + 3);
+  ASSERT_EQ(hint[11], hint[0] + 11);
+  ASSERT_EQ(clsfil(kOne, 0), 0);
+  ASSERT_EQ(clsfil(kTwo, 0), 0);
+  ASSERT_EQ(clisam(), 0);
+  ASSERT_EQ(intree(3, kKitFileCount, kKitSectors), 0);
+  ASSERT_EQ(opnfil(kTwo, two().c_str(), 2), 0);
+  const struct {
+    int key;
+    int32_t reads;
+  } moves[] = {{3, 1}, {11, 2}, {6, 1}, {7, 2}};
+  for (const auto &m : moves) {
+    SCOPED_TRACE("key " + std::to_string(m.key));
+    const std::string key = AscendingKey(m.key);
+    ASSERT_EQ(opnfil(kOne, one().c_str(), 2), 0);
+    FaultLayerInstall(FaultPlan{kCallRead, 0, 0, false, 0});
+    const int32_t reads_before = FaultLayerCalls();
+    int32_t at = hint[m.key];
+    ASSERT_EQ(MoveKey(kOne, key.data(), 1000 + m.key, &at), 100 + m.key);
+    EXPECT_EQ(FaultLayerCalls() - reads_before, m.reads);
+    FaultLayerRemove();
+    ASSERT_EQ(clsfil(kOne, 0), 0);
+    int32_t unhinted = 0;
+    ASSERT_EQ(MoveKey(kTwo, key.data(), 1000 + m.key, &unhinted), 100 + m.key);
+    EXPECT_EQ(at, unhinted);
+    EXPECT_EQ(at == hint[m.key], m.reads == 1);
+  }
+  ASSERT_EQ(clsfil(kTwo, 0), 0);
+  EXPECT_TRUE(ReadFile(one()) == ReadFile(two()));
+}
+
 // A hinted move whose leaf no buffer holds any more (three buffers, a mapped
 // file, the leaf read and checked since the open) changes the entry where
 // the leaf stands in the file: each key found at once with its new
