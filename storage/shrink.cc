@@ -72,10 +72,14 @@ int16_t LowerBounds(int16_t file, OpenFile *f, const TreePath &path, int level,
 }
 
 // Removes the entry for `child` from the non-leaf node at path level
-// `level`, freeing that node in turn when it is left empty.
+// `level`, freeing that node in turn when it is left empty. When that node
+// keeps its place and `first_child` is given (the path followed first
+// entries only), *first_child is its new first child, where a descent along
+// first entries now goes from it: nothing above it changed. 0 otherwise.
 int16_t RemoveFromParent(int16_t file, OpenFile *f, const TreePath &path, int level,
-                         int32_t child) {
+                         int32_t child, int32_t *first_child) {
   const Geometry &g = f->geo;
+  if (first_child != nullptr) *first_child = 0;
   for (;; --level) {
     if (level < 0) return KitFatal(kFatalRootEmptied);
     int32_t pos = path.node[level];
@@ -105,6 +109,9 @@ int16_t RemoveFromParent(int16_t file, OpenFile *f, const TreePath &path, int le
         return 0;
       }
       if (j < count) {
+        if (first_child != nullptr && j == 0 && level == path.depth - 1) {
+          *first_child = BranchChild(g, n, 0);
+        }
         NodeRelease(n);
         return 0;
       }
@@ -253,10 +260,13 @@ namespace {
 
 // The rest of a deletion once the entry is found: the entry at `slot` of the
 // pinned `leaf` at the end of `path` is removed, and the leaf, when that
-// empties it, leaves the tree with the nodes it empties in turn.
+// empties it, leaves the tree with the nodes it empties in turn. With
+// `first_child`, as RemoveFromParent gives it for the leaf's parent (0 when
+// the leaf stays or the parent does not keep its place).
 int16_t DeleteFound(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf, int slot,
-                    int32_t *position) {
+                    int32_t *position, int32_t *first_child = nullptr) {
   const Geometry &g = f->geo;
+  if (first_child != nullptr) *first_child = 0;
   int16_t err = MarkChanged(f);
   if (err != 0) return err;
   *position = LeafPosition(g, leaf, slot);
@@ -273,9 +283,12 @@ int16_t DeleteFound(int16_t file, OpenFile *f, const TreePath &path, uint8_t *le
   if (next != 0) {
     int32_t pos = path.node[path.depth];
     err = UnlinkLeaf(file, f, pos, prev, next);
-    if (err == 0) err = RemoveFromParent(file, f, path, path.depth - 1, pos);
+    if (err == 0) err = RemoveFromParent(file, f, path, path.depth - 1, pos, first_child);
   }
-  if (err == 0 && HdrI32(f, kHdrKeyCount) == 0) err = CollapseEmptyTree(file, f);
+  if (err == 0 && HdrI32(f, kHdrKeyCount) == 0) {
+    if (first_child != nullptr) *first_child = 0;
+    err = CollapseEmptyTree(file, f);
+  }
   return err;
 }
 
@@ -344,5 +357,13 @@ int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot) {
   int16_t err = FindFirstToChange(file, f, spot, &path, &leaf, &found);
   if (err != 0) return err;
   if (!found) return TreeDelete(file, f, spot.key, &position);
-  return DeleteFound(file, f, path, leaf, 0, &position);
+  // The leaf's parent keeps its place: the first leaf of the index is now
+  // its first child, if that is a leaf with entries, as FirstEntry checks.
+  int32_t first_child;
+  err = DeleteFound(file, f, path, leaf, 0, &position, &first_child);
+  if (err == 0 && first_child != 0) {
+    f->first_leaf = first_child;
+    f->first_generation = f->generation;
+  }
+  return err;
 }

@@ -105,7 +105,9 @@ int16_t FindEntryToChange(int16_t file, OpenFile *f, const uint8_t *key, TreePat
 int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *position);
 // TreeDelete of the key at `spot`, the first of the index and the only
 // entry of its leaf, which is not the root: the leaf is reached from the
-// root along first entries, without a search in each node.
+// root along first entries, without a search in each node. When the leaf's
+// parent keeps its place, its new first child is left as the file's first
+// leaf (first_leaf), where the next search for the first key looks first.
 int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot);
 
 // A node for the tree: the head of the free-node list, or a new one at the
