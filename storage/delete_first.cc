@@ -19,8 +19,11 @@
 
 namespace {
 
-// The first entry of the index, as FindFirst finds it.
-int16_t FirstEntry(int16_t file, OpenFile *f, LeafSpot *spot) {
+// The first entry of the index, as FindFirst finds it. With `held`, the
+// leaf found is left in *held, not let go of, when it was the file's first
+// leaf (null otherwise).
+int16_t FirstEntry(int16_t file, OpenFile *f, LeafSpot *spot, uint8_t **held = nullptr) {
+  if (held != nullptr) *held = nullptr;
   if (f->first_leaf != 0 && f->first_generation == f->generation) {
     uint8_t *n;
     int16_t err = NodeGet(file, f, f->first_leaf, &n);
@@ -30,7 +33,11 @@ int16_t FirstEntry(int16_t file, OpenFile *f, LeafSpot *spot) {
       spot->slot = 0;
       spot->position = LeafPosition(f->geo, n, 0);
       memcpy(spot->key, KeyAt(f->geo, n, 0), f->geo.key_length);
-      NodeRelease(n);
+      if (held != nullptr) {
+        *held = n;
+      } else {
+        NodeRelease(n);
+      }
       return 0;
     }
     NodeRelease(n);
@@ -78,14 +85,21 @@ int16_t DeleteAt(int16_t file, OpenFile *f, const LeafSpot &spot) {
 // entry. *done is false when the leaf does not keep its place for even one
 // deletion; nothing has changed then. When the run was not stopped and left
 // a leaf that is not the root with its last entry, `rest` is that entry,
-// the next first key (rest->node 0 otherwise).
-int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, KeySink take, void *sink,
-                      bool *done, bool *stopped, LeafSpot *rest) {
+// the next first key (rest->node 0 otherwise). `held` is the leaf from
+// FirstEntry, or null when it is to be got here; it is let go of here.
+int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, uint8_t *held,
+                      KeySink take, void *sink, bool *done, bool *stopped, LeafSpot *rest) {
   *done = false;
   rest->node = 0;
   const Geometry &g = f->geo;
-  uint8_t *leaf;
-  int16_t err = GetLeafKeepingPlace(file, f, spot.node, &leaf);
+  uint8_t *leaf = held;
+  int16_t err = 0;
+  if (leaf == nullptr) {
+    err = GetLeafKeepingPlace(file, f, spot.node, &leaf);
+  } else if (!LeafKeepsPlace(f, leaf, spot.node)) {
+    NodeRelease(leaf);
+    leaf = nullptr;
+  }
   if (err != 0 || leaf == nullptr) return err;
   const int count = NodeCount(leaf);
   const int most = spot.node == HdrI32(f, kHdrRootNode) ? count : count - 1;
@@ -182,13 +196,18 @@ int16_t clrkey(int16_t file, KeySink take, void *sink, int16_t *delete_failed) {
   bool stopped = false;
   while (err == 0 && !stopped) {
     LeafSpot spot;
-    err = FirstEntry(file, f, &spot);
+    uint8_t *held;
+    err = FirstEntry(file, f, &spot, &held);
     if (err != 0 || spot.node == 0) break;
     *delete_failed = 1;
     err = CheckDeletable(file, f);
     bool done = false;
     LeafSpot rest;
-    if (err == 0) err = DeleteLeafRun(file, f, spot, take, sink, &done, &stopped, &rest);
+    if (err == 0) {
+      err = DeleteLeafRun(file, f, spot, held, take, sink, &done, &stopped, &rest);
+    } else if (held != nullptr) {
+      NodeRelease(held);
+    }
     if (err == 0 && rest.node != 0) {
       // The leaf's last entry is the first key that the next turn would
       // find, check and not delete where it stands: it goes on here.
