@@ -356,7 +356,7 @@ constexpr int kBatchWords = 16;
       state.position = 0;
       state.stored = kStopWordEntry;
     } else if (!ResultFailed()) {
-      const int32_t position = GetEqlKey(IndexFileNo, key);
+      const int32_t position = GetEqlKey(IndexFileNo, key, &state.leaf);
       if (position != 0) {
         AddToList(c.word, key, position, page_text, page, &state);
       } else if (!ResultFailed()) {

@@ -110,9 +110,9 @@ int16_t FilterKeys(int16_t file, int16_t probe_file, bool delete_if_found) {
   return static_cast<int16_t>(Fail(kTexts[part], storage_error));
 }
 
-int32_t GetEqlKey(int16_t file, const void *key) {
+int32_t GetEqlKey(int16_t file, const void *key, int32_t *leaf) {
   ClearResult();
-  return Search(eqlkey(file, key), "%c%d GetEqlKey: eqlkey: err: %d");
+  return Search(eqlkeyat(file, key, leaf), "%c%d GetEqlKey: eqlkey: err: %d");
 }
 
 int32_t GetFirst(int16_t file, void *key_out) {

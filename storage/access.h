@@ -29,7 +29,9 @@ int32_t DeleteFirst(int16_t file, void *key_out);
 // fails with the text of GetFirst or DeleteKey. A failure text that `take`
 // writes stays. 1 when no kit failure stopped it.
 int16_t DeleteEach(int16_t file, KeySink take, void *sink);
-int32_t GetEqlKey(int16_t file, const void *key);
+// `leaf` (may be null) takes the hint of the key's leaf that eqlkeyat hands
+// out, for a later MoveKey of the key.
+int32_t GetEqlKey(int16_t file, const void *key, int32_t *leaf = nullptr);
 // Deletes each key of `file` whose presence in `probe_file` equals
 // `delete_if_found`: GetFirst, GetEqlKey, DeleteKey and UpdateGetNext key by
 // key in one kit walk, failing with the text of the one whose part failed.

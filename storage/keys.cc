@@ -94,8 +94,11 @@ int32_t delbld(int16_t file, const void *key) {
   return PositionResult(f, err, position);
 }
 
-int32_t eqlkey(int16_t file, const void *key) {
+int32_t eqlkey(int16_t file, const void *key) { return eqlkeyat(file, key, nullptr); }
+
+int32_t eqlkeyat(int16_t file, const void *key, int32_t *at) {
   OpBegin();
+  if (at != nullptr) *at = 0;
   int16_t err;
   OpenFile *f = IndexFor(file, false, &err);
   if (f == nullptr) return PositionResult(nullptr, err, 0);
@@ -116,6 +119,7 @@ int32_t eqlkey(int16_t file, const void *key) {
     return PositionResult(f, 0, 0);
   }
   SetCursor(f, spot);
+  if (at != nullptr) *at = spot.node + spot.slot;
   return PositionResult(f, 0, spot.position);
 }
 

@@ -79,6 +79,10 @@ typedef int (*KeySink)(void *sink, const void *key, int32_t position);
 // deleted before it stay deleted.
 int16_t clrkey(int16_t file, KeySink take, void *sink, int16_t *delete_failed);
 int32_t eqlkey(int16_t file, const void *key);
+// eqlkey that also hands out in *leaf (may be null) the hint rplkey takes
+// for the key found: the position of its leaf plus its slot there, or 0
+// when the key is not found.
+int32_t eqlkeyat(int16_t file, const void *key, int32_t *leaf);
 // The walk of a page-set operator in one call: every key of `file` is looked
 // up in `probe_file` and deleted when found (delete_if_found 1) or when not
 // found (0). Leaves both files as frskey, eqlkey in probe_file, delbld and

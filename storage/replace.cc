@@ -69,7 +69,9 @@ int16_t ReplaceInPlace(int16_t file, OpenFile *f, const uint8_t *key, int32_t po
 // one a descent would find: in the kit's own files every parent key equals
 // its child's bound, and a file made elsewhere keeps that along the key's
 // path once a descent for a change has found the key there (the kit only
-// ever raises bounds), which is where a caller's hint comes from. A hint
+// ever raises bounds), which is where a caller's hint comes from; a search
+// (eqlkeyat) finds a key only in that same leaf, since where a descent for
+// a change meets a bound below the key, the key lies in no node. A hint
 // that is no node position of the file, or holds no such leaf, is passed
 // over and nothing has changed. A leaf that no buffer holds and that was
 // checked before is changed where it stands in the file's mapping: the

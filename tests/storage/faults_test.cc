@@ -37,10 +37,14 @@ class FaultsTest : public KitTest {
       err = wrtvrec(kDat, pos, list.data(), static_cast<uint16_t>(list.size()));
       if (err != 0) return err;
       *pending = 0;
-      // Half the keys handed their leaf's hint, which some moves then take.
+      // Half the keys handed their leaf's hint, which some moves then take,
+      // as found again by a search.
       int32_t leaf = 0;
       err = i % 2 == 0 ? addkey(kIdx, key.data(), pos, 0) : addkeyat(kIdx, key.data(), pos, &leaf);
       if (err == 0 && i % 4 == 1) {
+        if (i % 8 == 5 && eqlkeyat(kIdx, key.data(), &leaf) != pos) {
+          return storage_error != 0 ? storage_error : static_cast<int16_t>(kErrKeyNotFound);
+        }
         int16_t add_failed;
         err = rplkey(kIdx, key.data(), pos, &leaf, &add_failed) == 0 ? storage_error : 0;
       }

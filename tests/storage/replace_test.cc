@@ -2,8 +2,9 @@
 // byte for byte as delbld and addkey would, in place or not, with the hint of
 // its leaf, a stale hint or none; its errors are delbld's and addkey's; a
 // fault anywhere leaves a file that is refused or sound, and the wrapper's
-// text names the part that failed. addkeyat and its wrapper AddNewKey hand
-// out the hint of a key just added.
+// text names the part that failed. addkeyat and eqlkeyat, and their
+// wrappers AddNewKey and GetEqlKey, hand out the hint of a key just added or
+// found.
 #include <cstring>
 #include <random>
 #include <set>
@@ -380,6 +381,47 @@ TEST_F(ReplaceTest, AddingAKeyHandsOutItsHint) {
   EXPECT_EQ(AddNewKey(kOne, AscendingKey(7000).data(), 12, &leaf), 1);
   EXPECT_EQ(leaf, 0);
   EXPECT_EQ(eqlkey(kOne, AscendingKey(7000).data()), 11);
+}
+
+// eqlkeyat hands out the hint of the leaf and slot where it found the key,
+// which a move then finds at once and hands back; none for a key that is
+// not there, nor with eqlkey's errors.
+TEST_F(ReplaceTest, FindingAKeyHandsOutItsHint) {
+  ASSERT_EQ(creidx(kOne, one().c_str(), 32, 0, 0, 0, 0, 2), 0);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(addkey(kOne, AscendingKey(i * 7919 % 1009).data(), 100 + i, 0), 0);
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string key = AscendingKey(i * 7919 % 1009);
+    int32_t leaf = 0;
+    ASSERT_EQ(eqlkeyat(kOne, key.data(), &leaf), 100 + i) << i;
+    ASSERT_NE(leaf, 0) << i;
+    int32_t hint = leaf;
+    int16_t add_failed;
+    ASSERT_EQ(rplkey(kOne, key.data(), 1000 + i, &hint, &add_failed), 100 + i) << i;
+    EXPECT_EQ(hint, leaf) << i;
+  }
+  ASSERT_EQ(credat(4, Path("d.dat").c_str(), 32, 0, 6), 0);
+  const std::string missing = AscendingKey(2000);
+  const ErrorCase cases[] = {
+      {kOne, missing.data(), 0, 0},           {kOne, nullptr, 0, kErrNoBuffer},
+      {4, missing.data(), 0, kErrWrongFileType}, {6, missing.data(), 0, kErrNotOpen},
+      {99, missing.data(), 0, kErrBadFileNumber},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("error " + std::to_string(c.error));
+    int32_t leaf = 12345;
+    EXPECT_EQ(eqlkeyat(c.file, c.key, &leaf), 0);
+    EXPECT_EQ(storage_error, c.error);
+    EXPECT_EQ(leaf, 0);
+  }
+  // The wrapper: GetEqlKey's text.
+  int32_t leaf = 0;
+  EXPECT_EQ(GetEqlKey(kOne, AscendingKey(0).data(), &leaf), 1000);
+  EXPECT_NE(leaf, 0);
+  EXPECT_EQ(GetEqlKey(6, AscendingKey(0).data(), &leaf), 0);
+  EXPECT_STREQ(ResultBuf, "#99 GetEqlKey: eqlkey: err: 26");
+  EXPECT_EQ(leaf, 0);
 }
 
 // Every file call of a move failing in turn, for a move in place, one with
