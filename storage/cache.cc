@@ -176,6 +176,9 @@ namespace {
 // most.
 constexpr uint32_t kRunBytes = 16384;
 constexpr uint32_t kRunNodes = 32;
+// A file whose nodes all fit in this many bytes is read as one group.
+constexpr uint32_t kWholeBytes = 32768;
+constexpr uint32_t kWholeNodes = 64;
 
 // Gives buffer i, whose bytes are those of the node at pos of file, to that
 // node: clean, unpinned, not yet checked, found by its hash.
@@ -218,8 +221,11 @@ void Empty(int i) {
 // together with the nodes around it that no buffer holds, as many as there
 // are empty buffers or buffers holding nodes an earlier group brought along
 // and nothing used since (taken after the empty ones): one read of the
-// aligned group of nodes it belongs to (up to kRunBytes) in place of a read
-// of each node as the walk comes to it.
+// aligned group of nodes it belongs to (up to kRunBytes), or of the whole
+// file when its nodes fit in kWholeBytes, in place of a read of each node as
+// the walk comes to it. A whole file's read reaches its end, so its close
+// knows the file's length without asking and may carry the header in its
+// last write; a query's page sets are mostly that small.
 // Page sets and the upper levels of an index are read a node at a time
 // otherwise. Only whole nodes inside the file's logical end are read, so the
 // nodes read ahead are positions the node layer would accept. 1 when done, 0
@@ -233,9 +239,12 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
   if (stride * 2 > kRunBytes || MappedBytes(f->view, pos, stride, false) != nullptr) return 0;
   const int32_t area = f->header_area;
   const int32_t nodes = (HdrI32(f, kHdrLogicalEnd) + 1 - area) / static_cast<int32_t>(stride);
-  const int32_t per = static_cast<int32_t>(kRunBytes / stride < kRunNodes ? kRunBytes / stride
-                                                                           : kRunNodes);
   const int32_t k = (pos - area) / static_cast<int32_t>(stride);
+  const bool at_once = k < nodes && nodes <= static_cast<int32_t>(kWholeNodes) &&
+                       static_cast<uint32_t>(nodes) * stride <= kWholeBytes;
+  const int32_t per =
+      at_once ? nodes
+              : static_cast<int32_t>(kRunBytes / stride < kRunNodes ? kRunBytes / stride : kRunNodes);
   auto at = [&](int32_t j) { return area + j * static_cast<int32_t>(stride); };
   int32_t lo = k - k % per;
   int32_t hi = lo + per - 1 < nodes - 1 ? lo + per - 1 : nodes - 1;
@@ -248,7 +257,7 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
   }
   // The buffers the other nodes go to; the group shrinks to them. A node
   // brought along inside the group's own span stays where it is.
-  int spare[kRunNodes];
+  int spare[kWholeNodes];
   int free_count = 0;
   while (free_count < wanted && gPool.empty >= 0) spare[free_count++] = PopEmpty();
   // Then the buffers of other files without changes (a query's word index),
@@ -284,7 +293,7 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
     give_back();
     return 0;
   }
-  uint8_t bytes[kRunBytes];
+  uint8_t bytes[kWholeBytes];
   const uint32_t n = static_cast<uint32_t>(hi - lo + 1) * stride;
   int32_t r = Files().read_at(f->handle, at(lo), bytes, n);
   const uint32_t need = static_cast<uint32_t>(k - lo + 1) * stride;

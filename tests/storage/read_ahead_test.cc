@@ -1,10 +1,11 @@
 // Reading a small index file a group of nodes at a time: a page set that is
 // filled, emptied and filled again over opens holds the same keys and the
 // same bytes as under a kit of three buffers (which reads each node alone),
-// reads no node twice in an open, writes the changed nodes of a close in one
-// write with the clean ones between them (also when it takes the buffers of
-// a file opened for lookups), and fails as lone reads fail: a
-// file cut short before its logical end, and every file call failing in turn.
+// reads no node twice in an open and a set of up to 32 KiB in one read,
+// writes the changed nodes of a close in one write with the clean ones
+// between them (also when it takes the buffers of a file opened for
+// lookups), and fails as lone reads fail: a file cut short before its
+// logical end, and every file call failing in turn.
 #include <filesystem>
 #include <map>
 #include <set>
@@ -153,8 +154,9 @@ TEST_F(ReadAheadTest, APageSetReusedOverOpensIsThatOfNodesReadAlone) {
   EXPECT_EQ(UnderThreeBuffers([this] { return Reuse(); }), grouped);
   EXPECT_EQ(ReadFile(set()), grouped_file);
 
-  // Node reads come in node-aligned groups of up to 16 KiB, and no node is
-  // read twice in one open (the header read of an open starts it afresh).
+  // Node reads come in node-aligned groups of up to 16 KiB, or of the whole
+  // file when it holds no more than 32 KiB of nodes, and no node is read
+  // twice in one open (the header read of an open starts it afresh).
   std::set<int64_t> seen;
   size_t nodes = 0;
   size_t calls = 0;
@@ -165,7 +167,7 @@ TEST_F(ReadAheadTest, APageSetReusedOverOpensIsThatOfNodesReadAlone) {
     }
     EXPECT_EQ(pos % kNode, 0) << pos;
     EXPECT_EQ(n % kNode, 0u) << n;
-    EXPECT_LE(n, 16384u);
+    EXPECT_TRUE(n <= 16384u || (pos == kNode && n <= 32768u)) << pos << " " << n;
     for (int64_t p = pos; p < pos + n; p += kNode) EXPECT_TRUE(seen.insert(p).second) << p;
     nodes += n / kNode;
     ++calls;
@@ -304,6 +306,53 @@ TEST_F(ReadAheadTest, AChangedSetTakesTheBuffersOfAFileWithoutChanges) {
   EXPECT_EQ(node_writes, 1u) << "the set's changed nodes in one write";
   const Bytes changed = ReadFile(set());
   EXPECT_EQ(ReadFile(words), words_bytes);
+  WriteFile(set(), filled);
+  EXPECT_EQ(UnderThreeBuffers(run), grouped);
+  EXPECT_EQ(ReadFile(set()), changed);
+}
+
+// A set of more than 16 KiB of nodes but no more than 32 KiB is read in one
+// read from its first node to its last, so its close knows the file's
+// length; its walk and changes leave the files and keys of a kit of three
+// buffers.
+TEST_F(ReadAheadTest, ASetOfUpTo32KiBIsReadWhole) {
+  ASSERT_EQ(creidx(kSet, set().c_str(), 4, 1, 0, 0, 0, kOpenKept), 0);
+  uint8_t key[4];
+  for (int i = 0; i < 2500; ++i) {
+    PutPage(key, i * 7919 % 2500 + 1);
+    ASSERT_EQ(addkey(kSet, key, 1, 0), 0);
+  }
+  ASSERT_EQ(clsfil(kSet, 0), 0);
+  const Bytes filled = ReadFile(set());
+  ASSERT_GT(filled.size(), kNode + 16384);
+  ASSERT_LE(filled.size(), kNode + 32768);
+  auto run = [&] {
+    Outcome o;
+    o.Fail(opnfil(kSet, set().c_str(), kOpenKept));
+    if (o.error == 0) Walk(o);
+    for (int i = 1; i <= 2500 && o.error == 0; i += 97) {
+      PutPage(key, i);
+      if (delbld(kSet, key) == 0) o.Fail(storage_error);
+      PutPage(key, 9000 + i);
+      o.Fail(addkey(kSet, key, 1, 0));
+    }
+    o.Fail(clsfil(kSet, 0));
+    return o;
+  };
+  gReads.clear();
+  const FileLayer *old = SwapFileLayer(&kRecordingLayer);
+  const Outcome grouped = run();
+  SwapFileLayer(old);
+  ASSERT_EQ(grouped.error, 0);
+  ASSERT_EQ(grouped.walked.size(), 2500u);
+  std::vector<std::pair<int64_t, uint32_t>> node_reads;
+  for (auto read : gReads) {
+    if (read.first > 0) node_reads.push_back(read);
+  }
+  const std::vector<std::pair<int64_t, uint32_t>> one_read = {
+      {kNode, static_cast<uint32_t>(filled.size() - kNode)}};
+  EXPECT_EQ(node_reads, one_read);
+  const Bytes changed = ReadFile(set());
   WriteFile(set(), filled);
   EXPECT_EQ(UnderThreeBuffers(run), grouped);
   EXPECT_EQ(ReadFile(set()), changed);
