@@ -121,34 +121,16 @@ int16_t ProbeRest(int16_t file, OpenFile *f, Prober *p, const uint8_t *key, bool
   return 0;
 }
 
-// The entries of the walk's leaf `n` from slot i on that are kept, while
-// their probes fall in the probed leaf held (page-set keys in both): each
-// probe as Probe makes it there, the slot moving on; returns the slot of
-// the first entry not so passed, which the walk then takes as before (its
-// probe finds the same slot again).
-int SkipKept(const OpenFile *f, uint8_t *n, int i, const OpenFile *pf, Prober *p,
-             bool delete_if_found) {
-  if (!p->page_keys || p->node == nullptr || p->past_end) return i;
-  const int count = NodeCount(n);
-  const int size = f->geo.leaf_entry;
-  const int probe_size = pf->geo.leaf_entry;
-  const uint8_t *keys = KeyAt(f->geo, n, 0);
-  int slot = p->slot;
-  for (; i < count; ++i) {
-    const uint32_t sought = GetU32Le(keys + i * size);
-    if (sought > p->high) break;
-    if (StepInHeld(*p, probe_size, sought, slot) == delete_if_found) break;
-  }
-  p->slot = slot;
-  return i;
-}
-
 // The entries of the walk's leaf `n` from slot i on, below slot `stop`,
-// that go, while their probes fall in the probed leaf held (page-set keys
-// in both): each probe as Probe makes it there. Returns the slot of the
-// first entry not so passed; *kept tells that it was probed and is kept.
-int SkipDeleted(const OpenFile *f, uint8_t *n, int i, int stop, const OpenFile *pf, Prober *p,
-                bool delete_if_found, bool *kept) {
+// that share one fate, while their probes fall in the probed leaf held
+// (page-set keys in both): each probe as Probe makes it there, the slot
+// moving on. kGoes names the fate: true for entries that go, false for
+// entries kept. Returns the slot of the first entry not so passed, which
+// the walk then takes as before (its probe finds the same slot again);
+// *other tells that this entry was probed and has the other fate.
+template <bool kGoes>
+int SkipSameFate(const OpenFile *f, uint8_t *n, int i, int stop, const OpenFile *pf,
+                 Prober *p, bool delete_if_found, bool *other) {
   if (!p->page_keys || p->node == nullptr || p->past_end) return i;
   const int size = f->geo.leaf_entry;
   const int probe_size = pf->geo.leaf_entry;
@@ -157,13 +139,20 @@ int SkipDeleted(const OpenFile *f, uint8_t *n, int i, int stop, const OpenFile *
   for (; i < stop; ++i) {
     const uint32_t sought = GetU32Le(keys + i * size);
     if (sought > p->high) break;
-    if (StepInHeld(*p, probe_size, sought, slot) != delete_if_found) {
-      *kept = true;
+    if ((StepInHeld(*p, probe_size, sought, slot) == delete_if_found) != kGoes) {
+      *other = true;
       break;
     }
   }
   p->slot = slot;
   return i;
+}
+
+// The kept entries of leaf `n` from slot i on (SkipSameFate to its end).
+int SkipKept(const OpenFile *f, uint8_t *n, int i, const OpenFile *pf, Prober *p,
+             bool delete_if_found) {
+  bool deleted = false;
+  return SkipSameFate<false>(f, n, i, NodeCount(n), pf, p, delete_if_found, &deleted);
 }
 
 // Removes the `run` entries from slot i of leaf n, leaving the bytes that
@@ -247,7 +236,7 @@ int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool d
         const int stop = root ? count : std::min(count, i + count - 1);
         while (i + run < stop) {
           if (page_keys) {
-            run = SkipDeleted(f, n, i + run, stop, pf, &prober, delete_if_found, &kept) - i;
+            run = SkipSameFate<true>(f, n, i + run, stop, pf, &prober, delete_if_found, &kept) - i;
             if (kept || i + run == stop) break;
           }
           *part = kWalkProbe;

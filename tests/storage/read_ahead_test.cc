@@ -77,14 +77,42 @@ class ReadAheadTest : public KitTest {
   std::string set() const { return Path("s.idx"); }
 
   // A page set of 1,500 keys added out of order (about thirty nodes).
-  void Fill() {
-    ASSERT_EQ(creidx(kSet, set().c_str(), 4, 1, 0, 0, 0, kOpenKept), 0);
+  void Fill() { FillPages(kSet, set(), 1500); }
+
+  // A new index `name` as file `file` holding the pages first + 1 to
+  // first + count, added out of order.
+  static void FillPages(int16_t file, const std::string &name, int count, int first = 0) {
+    ASSERT_EQ(creidx(file, name.c_str(), 4, 1, 0, 0, 0, kOpenKept), 0);
     uint8_t key[4];
-    for (int i = 0; i < 1500; ++i) {
-      PutPage(key, i * 7919 % 1500 + 1);
-      ASSERT_EQ(addkey(kSet, key, 1, 0), 0);
+    for (int i = 0; i < count; ++i) {
+      PutPage(key, i * 7919 % count + 1 + first);
+      ASSERT_EQ(addkey(file, key, 1, 0), 0);
     }
-    ASSERT_EQ(clsfil(kSet, 0), 0);
+    ASSERT_EQ(clsfil(file, 0), 0);
+  }
+
+  // Runs `work` through the recording layer under a kit started again with
+  // eleven buffers, which hold a small set but not two; *o is what it saw.
+  template <typename Work>
+  static void RecordedUnderElevenBuffers(Work work, Outcome *o) {
+    EXPECT_EQ(clisam(), 0);
+    ASSERT_EQ(intree(11, kKitFileCount, kKitSectors), 0);
+    ASSERT_EQ(gPool.count, 11);
+    const FileLayer *old = SwapFileLayer(&kRecordingLayer);
+    *o = work();
+    SwapFileLayer(old);
+  }
+
+  // Moves the pages 1, 1 + step, ... up to `last` of the open file `file`
+  // to `by` pages above them, a delbld and an addkey each.
+  static void MovePages(Outcome &o, int16_t file, int last, int step, int by) {
+    uint8_t key[4];
+    for (int i = 1; i <= last && o.error == 0; i += step) {
+      PutPage(key, i);
+      if (delbld(file, key) == 0) o.Fail(storage_error);
+      PutPage(key, by + i);
+      o.Fail(addkey(file, key, 1, 0));
+    }
   }
 
   // Every key of the open set, first to last.
@@ -199,14 +227,7 @@ TEST_F(ReadAheadTest, APageSetReusedOverOpensIsThatOfNodesReadAlone) {
 TEST_F(ReadAheadTest, AGroupReadTakesTheBuffersOfNodesBroughtAlongAndUnused) {
   const std::string names[2] = {Path("a.idx"), Path("b.idx")};
   uint8_t key[4];
-  for (int s = 0; s < 2; ++s) {
-    ASSERT_EQ(creidx(kSet + s, names[s].c_str(), 4, 1, 0, 0, 0, kOpenKept), 0);
-    for (int i = 0; i < 250; ++i) {
-      PutPage(key, i * 7919 % 250 + 1 + 1000 * s);
-      ASSERT_EQ(addkey(kSet + s, key, 1, 0), 0);
-    }
-    ASSERT_EQ(clsfil(kSet + s, 0), 0);
-  }
+  for (int s = 0; s < 2; ++s) ASSERT_NO_FATAL_FAILURE(FillPages(kSet + s, names[s], 250, 1000 * s));
   const Bytes filled[2] = {ReadFile(names[0]), ReadFile(names[1])};
   for (const Bytes &b : filled) {
     ASSERT_GE(b.size(), kNode * 6);
@@ -233,13 +254,9 @@ TEST_F(ReadAheadTest, AGroupReadTakesTheBuffersOfNodesBroughtAlongAndUnused) {
     for (int s = 0; s < 2; ++s) o.Fail(clsfil(kSet + s, 0));
     return o;
   };
-  EXPECT_EQ(clisam(), 0);
-  ASSERT_EQ(intree(11, kKitFileCount, kKitSectors), 0);
-  ASSERT_EQ(gPool.count, 11);
   gNodeReads.clear();
-  const FileLayer *old = SwapFileLayer(&kRecordingLayer);
-  const Outcome grouped = run();
-  SwapFileLayer(old);
+  Outcome grouped;
+  ASSERT_NO_FATAL_FAILURE(RecordedUnderElevenBuffers(run, &grouped));
   ASSERT_EQ(grouped.error, 0);
   ASSERT_EQ(grouped.walked.size(), 250u);
   EXPECT_EQ(walk_reads, 1) << "the walked set in one read";
@@ -258,18 +275,8 @@ TEST_F(ReadAheadTest, AGroupReadTakesTheBuffersOfNodesBroughtAlongAndUnused) {
 TEST_F(ReadAheadTest, AChangedSetTakesTheBuffersOfAFileWithoutChanges) {
   const std::string words = Path("w.idx");
   uint8_t key[4];
-  ASSERT_EQ(creidx(kSet + 1, words.c_str(), 4, 1, 0, 0, 0, kOpenKept), 0);
-  for (int i = 0; i < 1500; ++i) {
-    PutPage(key, i * 7919 % 1500 + 1);
-    ASSERT_EQ(addkey(kSet + 1, key, 1, 0), 0);
-  }
-  ASSERT_EQ(clsfil(kSet + 1, 0), 0);
-  ASSERT_EQ(creidx(kSet, set().c_str(), 4, 1, 0, 0, 0, kOpenKept), 0);
-  for (int i = 0; i < 250; ++i) {
-    PutPage(key, i * 7919 % 250 + 1);
-    ASSERT_EQ(addkey(kSet, key, 1, 0), 0);
-  }
-  ASSERT_EQ(clsfil(kSet, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(FillPages(kSet + 1, words, 1500));
+  ASSERT_NO_FATAL_FAILURE(FillPages(kSet, set(), 250));
   const Bytes filled = ReadFile(set());
   const Bytes words_bytes = ReadFile(words);
   ASSERT_GE(filled.size(), kNode * 6);
@@ -283,23 +290,14 @@ TEST_F(ReadAheadTest, AChangedSetTakesTheBuffersOfAFileWithoutChanges) {
       PutPage(key, page);
       if (eqlkey(kSet + 1, key) != 1) o.Fail(storage_error ? storage_error : -1);
     }
-    for (int i = 1; i <= 250 && o.error == 0; i += 4) {
-      PutPage(key, i);
-      if (delbld(kSet, key) == 0) o.Fail(storage_error);
-      PutPage(key, 5000 + i);
-      o.Fail(addkey(kSet, key, 1, 0));
-    }
+    MovePages(o, kSet, 250, 4, 5000);
     o.Fail(clsfil(kSet, 0));
     o.Fail(clsfil(kSet + 1, 0));
     return o;
   };
-  EXPECT_EQ(clisam(), 0);
-  ASSERT_EQ(intree(11, kKitFileCount, kKitSectors), 0);
-  ASSERT_EQ(gPool.count, 11);
   gWrites.clear();
-  const FileLayer *old = SwapFileLayer(&kRecordingLayer);
-  const Outcome grouped = run();
-  SwapFileLayer(old);
+  Outcome grouped;
+  ASSERT_NO_FATAL_FAILURE(RecordedUnderElevenBuffers(run, &grouped));
   ASSERT_EQ(grouped.error, 0);
   size_t node_writes = 0;
   for (auto [pos, n] : gWrites) node_writes += pos >= static_cast<int64_t>(kNode);
@@ -316,13 +314,7 @@ TEST_F(ReadAheadTest, AChangedSetTakesTheBuffersOfAFileWithoutChanges) {
 // length; its walk and changes leave the files and keys of a kit of three
 // buffers.
 TEST_F(ReadAheadTest, ASetOfUpTo32KiBIsReadWhole) {
-  ASSERT_EQ(creidx(kSet, set().c_str(), 4, 1, 0, 0, 0, kOpenKept), 0);
-  uint8_t key[4];
-  for (int i = 0; i < 2500; ++i) {
-    PutPage(key, i * 7919 % 2500 + 1);
-    ASSERT_EQ(addkey(kSet, key, 1, 0), 0);
-  }
-  ASSERT_EQ(clsfil(kSet, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(FillPages(kSet, set(), 2500));
   const Bytes filled = ReadFile(set());
   ASSERT_GT(filled.size(), kNode + 16384);
   ASSERT_LE(filled.size(), kNode + 32768);
@@ -330,12 +322,7 @@ TEST_F(ReadAheadTest, ASetOfUpTo32KiBIsReadWhole) {
     Outcome o;
     o.Fail(opnfil(kSet, set().c_str(), kOpenKept));
     if (o.error == 0) Walk(o);
-    for (int i = 1; i <= 2500 && o.error == 0; i += 97) {
-      PutPage(key, i);
-      if (delbld(kSet, key) == 0) o.Fail(storage_error);
-      PutPage(key, 9000 + i);
-      o.Fail(addkey(kSet, key, 1, 0));
-    }
+    MovePages(o, kSet, 2500, 97, 9000);
     o.Fail(clsfil(kSet, 0));
     return o;
   };
