@@ -60,8 +60,9 @@ struct ListCursor {
 }
 
 // Whether the text's last entry (its highest page, as the lists are
-// written) has five digits or more: then its entries are read eight bytes
-// at a time, which costs less than digit by digit from five digits on.
+// written) has five digits or more: then the entries that do not go into
+// the loop of appends are read eight bytes at a time, which costs less than
+// digit by digit from five digits on.
 bool WideEntries(const char *text, const char *end) {
   while (end > text && end[-1] == ' ') --end;
   int digits = 0;
@@ -136,22 +137,36 @@ struct ListSource {
   [[gnu::always_inline]] int operator()(uint8_t *key) { return NextListPage<kWide>(cursor, key); }
 };
 
-// The source of a list of wide entries, which also appends the pages that
-// go after the held leaf's last entry in a loop of its own: each entry read
-// by ShortEntry where eight bytes are left, and appended straight away, all
-// of it in registers. An entry ShortEntry does not take, or one near the
-// text's end, is read as NextListPage reads it after ShortEntry.
-struct WideListSource : ListSource<true> {
+// The source of a list, which also appends the pages that go after the
+// held leaf's last entry in a loop of its own: each entry read as
+// ShortEntry reads it where eight bytes are left, and appended straight
+// away, all of it in registers (for entries of any width this costs less
+// than reading digit by digit). An entry ShortEntry does not take, or one
+// near the text's end, is read as NextListPage reads it after ShortEntry.
+// kWide: the other entries too are read by ShortEntry first.
+template <bool kWide>
+struct ListPages : ListSource<kWide> {
   int AppendRun(uint8_t *key, add_run_detail::AppendSpan *span) {
+    // A key that does not go after the leaf's last (as when a list joins a
+    // set that holds pages among its own) goes back at once, before the
+    // loop is set up.
+    if (add_run_detail::PageKeyValue(key) <= span->last) return 1;
+    // The rightmost leaf (the usual one: a list ascends past every page of
+    // the set) takes every key above its last: no test against its high key.
+    if (span->high == UINT32_MAX) return AppendIn<false>(key, span);
+    return AppendIn<true>(key, span);
+  }
+
+  template <bool kBounded>
+  [[gnu::always_inline]] int AppendIn(uint8_t *key, add_run_detail::AppendSpan *span) {
     constexpr uint64_t kEach = 0x0101010101010101u;
     uint32_t k = add_run_detail::PageKeyValue(key);
     uint8_t *entry = span->entry;
     uint8_t *const limit = span->limit;
-    uint32_t last = span->last;
     const uint32_t high = span->high;
-    const uint64_t position = span->position;
-    char *p = cursor->at;
-    const char *const end = cursor->end;
+    const uint32_t position = span->position;
+    char *p = this->cursor->at;
+    const char *const end = this->cursor->end;
     // Where eight bytes are left, the text's NUL included (as integers: the
     // text may be shorter than that).
     const uintptr_t wide_end = reinterpret_cast<uintptr_t>(end) - 7;
@@ -161,12 +176,16 @@ struct WideListSource : ListSource<true> {
     asm("" : "+r"(sub), "+r"(add), "+r"(top), "+r"(pairs), "+r"(fours));
     int more = 1;
     for (;;) {
+      // The last key, the leaf's or one appended here, is that of the
+      // entry before `entry`: the position, then the key, both low byte
+      // first.
+      uint32_t last;
+      memcpy(&last, entry - 4, 4);
       if (k <= last) break;
-      if (k > high || entry == limit) break;
-      const uint64_t e = position | uint64_t{k} << 32;
-      memcpy(entry, &e, sizeof e);
-      entry += sizeof e;
-      last = k;
+      if ((kBounded && k > high) || entry == limit) break;
+      memcpy(entry, &position, 4);
+      memcpy(entry + 4, &k, 4);
+      entry += 8;
       if (reinterpret_cast<uintptr_t>(p) <= wide_end) {
         // ShortEntry's reading with fewer steps: a byte is a digit just
         // when neither it + 0x46 nor it - 0x30 has its top bit set, and a
@@ -178,20 +197,20 @@ struct WideListSource : ListSource<true> {
         const uint64_t other = ((x + add) | digits) & top;
         if (other != 0) {
           // The entry's digits in bits, a multiple of eight.
-          const int bits = __builtin_ctzll(other) & 0x38;
+          const unsigned bits = static_cast<unsigned>(__builtin_ctzll(other)) & 0x38;
           if (bits != 0 && ((x >> bits) & 0xDF) == 0) {
-            // Shifted by 64 - bits, the digits at the top.
+            // Shifted by 64 - bits, the digits at the top, the first the
+            // lowest; then joined in pairs, fours and eights, each join
+            // one multiplication (no sum carries out of its field).
             uint64_t v = digits << (-bits & 63);
-            v = (v * 10 + (v >> 8)) & pairs;
-            v = (v * 100 + (v >> 16)) & fours;
-            k = static_cast<uint32_t>(v * 10000 + (v >> 32));
-            const int n = bits >> 3;
+            v = ((v * (1 + (10u << 8))) >> 8) & pairs;
+            v = ((v * (1 + (100u << 16))) >> 16) & fours;
+            k = static_cast<uint32_t>(v) * 10000 + static_cast<uint32_t>(v >> 32);
             // The entry ends at a blank, now a NUL, or at the text's NUL;
             // after that one p lies past the text, which the reading below
             // tells.
-            char *q = p + n;
-            *q = 0;
-            p = q + 1;
+            p += (bits >> 3) + 1;
+            p[-1] = 0;
             continue;
           }
         }
@@ -200,18 +219,18 @@ struct WideListSource : ListSource<true> {
         more = 0;
         break;
       }
-      cursor->at = p;
-      if (!NextListPage<false>(cursor, key)) {
+      this->cursor->at = p;
+      if (!NextListPage<false>(this->cursor, key)) {
         more = 0;
         break;
       }
-      p = cursor->at;
+      p = this->cursor->at;
       k = add_run_detail::PageKeyValue(key);
     }
     if (more) PutPageKey(key, static_cast<int32_t>(k));
-    cursor->at = p > end ? const_cast<char *>(end) : p;
+    this->cursor->at = p > end ? const_cast<char *>(end) : p;
     span->entry = entry;
-    span->last = last;
+    memcpy(&span->last, entry - 4, 4);
     return more;
   }
 };
@@ -234,7 +253,16 @@ int LoadPageList(char *text, int16_t set) {
   ClearResult();
   // The kit takes the pages one at a time from the text as it adds them.
   ListCursor cursor{text, text + strlen(text)};
-  const int16_t err = WideEntries(text, cursor.end) ? AddListPages<WideListSource>(&cursor, set)
-                                                    : AddListPages<ListSource<false>>(&cursor, set);
+  // Entries of up to four digits cost less read digit by digit where they
+  // do not go in one run after the set's last page; into an empty set they
+  // all do.
+  int16_t err;
+  if (WideEntries(text, cursor.end)) {
+    err = AddListPages<ListPages<true>>(&cursor, set);
+  } else if (keycount(set) == 0) {
+    err = AddListPages<ListPages<false>>(&cursor, set);
+  } else {
+    err = AddListPages<ListSource<false>>(&cursor, set);
+  }
   return err == 0 ? 1 : AddKeyRunFailed();
 }

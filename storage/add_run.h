@@ -81,7 +81,9 @@ inline void EndAppend(OpenFile *f, const HeldLeaf &held, int count, int appended
 // Where a source that appends keys itself puts them (AppendRun below):
 // entries of eight bytes, the position and then the key, both low byte
 // first, from `entry` up to `limit`, each key above `last` and not above
-// `high`; `entry` and `last` are left after the last one put there.
+// `high`; `entry` and `last` are left after the last one put there. `last`
+// is always the key of the entry before `entry` (the leaf's last entry at
+// the start).
 struct AppendSpan {
   uint8_t *entry;
   uint8_t *limit;

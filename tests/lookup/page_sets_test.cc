@@ -144,11 +144,12 @@ TEST_F(PageSetTest, LoadPageListReadsEveryEntryAsPageNumber) {
   }
 }
 
-// Wide lists long enough to fill and split many leaves, with entries that
+// Lists long enough to fill and split many leaves, with entries that
 // stop the appends (out of order, repeated, odd, of eight digits and more,
 // near the text's end), loaded one after the other into a set that fills
-// up: after each the set is the same file, byte for byte, as one that took
-// every entry by AddNewKey in turn.
+// up (lists of wide entries) or each into an empty set (lists of up to four
+// digits): after each the set is the same file, byte for byte, as one that
+// took every entry by AddNewKey in turn.
 TEST_F(PageSetTest, LoadPageListLeavesTheFileOfAddNewKeyInTurn) {
   std::mt19937 rng(18);
   auto ascending = [&](uint32_t from, int count, int most_step) {
@@ -178,7 +179,9 @@ TEST_F(PageSetTest, LoadPageListLeavesTheFileOfAddNewKeyInTurn) {
       join(ascending(10001, 2000, 9), ""),
       join(ascending(90000, 700, 1), " 31102"),
   };
-  for (const std::string &t : texts) {
+  // Loads the text into set 1 and each of its entries into set 2 by
+  // AddNewKey, then compares the two files.
+  auto load_both = [&](const std::string &t) {
     SCOPED_TRACE(t.substr(0, 40));
     std::vector<char> text(t.begin(), t.end());
     text.push_back(0);
@@ -205,9 +208,27 @@ TEST_F(PageSetTest, LoadPageListLeavesTheFileOfAddNewKeyInTurn) {
     EXPECT_TRUE(loaded == bytes("kbool2.idx"));
     ASSERT_EQ(OpenTempIndex(1), 1) << ResultBuf;
     ASSERT_EQ(OpenTempIndex(2), 1) << ResultBuf;
-  }
+  };
+  for (const std::string &t : texts) ASSERT_NO_FATAL_FAILURE(load_both(t));
   ASSERT_EQ(ClearIndex(kSet1FileNumber), 1) << ResultBuf;
   ASSERT_EQ(ClearIndex(kSet2FileNumber), 1) << ResultBuf;
+  // Lists of up to four digits at their end, each into an empty set (where
+  // they append in the same loop as wide lists), with the same kinds of
+  // entries that stop the appends.
+  std::vector<std::string> narrow = ascending(1, 2500, 2);
+  const char *narrow_breaks[] = {"1x4", "+999", "-5", "\t234", "0", "7", "12345", "", "0100"};
+  for (size_t i = 0; i < std::size(narrow_breaks); ++i) {
+    narrow.insert(narrow.begin() + 50 + 200 * i, narrow_breaks[i]);
+  }
+  std::vector<std::string> narrow_down = ascending(1, 2500, 1);
+  std::reverse(narrow_down.begin() + 900, narrow_down.begin() + 1000);
+  const std::string narrow_texts[] = {join(narrow, " "), join(narrow_down, ""),
+                                      join(ascending(3, 2200, 3), "  ")};
+  for (const std::string &t : narrow_texts) {
+    ASSERT_NO_FATAL_FAILURE(load_both(t));
+    ASSERT_EQ(ClearIndex(kSet1FileNumber), 1) << ResultBuf;
+    ASSERT_EQ(ClearIndex(kSet2FileNumber), 1) << ResultBuf;
+  }
 }
 
 // A list that cannot be added fails with AddNewKey's text; one without an
