@@ -180,9 +180,19 @@ int16_t InsertOne(int16_t file, OpenFile *f, HeldLeaf *held, Scan *scan, const u
   }
   if (err != 0) return err;
   if (present) return KitFail(kErrDuplicateKey);
-  // The leaf is let go: the insertion through the tree may split it.
-  Let(held);
-  err = TreeInsert(file, f, key, position);
+  bool split_held = false;
+  if (absent) {
+    // The held leaf is full: it splits along the path of the last
+    // insertion when that still leads to it, without a descent, and is let
+    // go of there.
+    err = TreeInsertInLeaf(file, f, held->node, key, position, &split_held);
+    if (split_held) *held = HeldLeaf{};
+  }
+  if (!split_held) {
+    // The leaf is let go: the insertion through the tree may split it.
+    Let(held);
+    err = TreeInsert(file, f, key, position);
+  }
   // After a split the leaf looked at last is still a leaf of the tree.
   if (err == 0 && f->hint_leaf != 0) {
     scan->leaf = f->hint_leaf;

@@ -222,10 +222,88 @@ TreePath gLastPath = {-1, 0, {}, {}};
 
 // The slot for `key` in the leaf, as NodeLowerBound finds it: a key above
 // the last entry (ascending keys) goes after it without a search.
-int LeafSlot(const OpenFile *f, uint8_t *leaf, const uint8_t *key) {
+[[gnu::always_inline]] inline int LeafSlot(const OpenFile *f, uint8_t *leaf, const uint8_t *key) {
   const int count = NodeCount(leaf);
   if (count > 0 && CompareKeys(f, key, LastKey(f->geo, leaf)) > 0) return count;
   return NodeLowerBound(f, leaf, key);
+}
+
+// The insertion of `entry` (of `key`) into the pinned `leaf` at the end of
+// `path`, the path a descent for the key made: *hint is the leaf that took
+// the entry, *took_slot its slot there. The path, to that leaf, is kept for
+// the next descent.
+[[gnu::always_inline]] inline int16_t InsertAtPath(int16_t file, OpenFile *f, const uint8_t *key,
+                                                  const uint8_t *entry, TreePath *path,
+                                                  uint8_t *leaf, int32_t *hint, int *took_slot) {
+  const Geometry &g = f->geo;
+  int slot = LeafSlot(f, leaf, key);
+  if (slot < NodeCount(leaf) && CompareKeys(f, KeyAt(g, leaf, slot), key) == 0) {
+    NodeRelease(leaf);
+    return KitFail(kErrDuplicateKey);
+  }
+  int16_t err = 0;
+  if (NodeCount(leaf) >= g.leaf_max) err = CheckRoomForRoot(file, f, *path);
+  if (err == 0) err = MarkChanged(f);
+  if (err == 0 && path->raise_from <= path->depth) err = RaiseBounds(file, f, *path);
+  if (err != 0) return err;
+  if (NodeCount(leaf) < g.leaf_max) {
+    NodeInsertAt(g, leaf, slot, entry);
+    NodeDirty(leaf);
+    NodeRelease(leaf);
+    *hint = path->node[path->depth];
+    *took_slot = slot;
+  } else {
+    // The parent entries of both halves are their high keys again, so a
+    // descent for a key inside the leaf that took the entry reaches it.
+    int32_t took = 0;
+    err = SplitLeaf(file, f, *path, leaf, slot, entry, &took, took_slot);
+    *hint = took;
+    // The new leaf follows the old one in their parent (when that did not
+    // split in turn: the guess then fails there).
+    if (took != path->node[path->depth] && path->depth > 0) ++path->index[path->depth - 1];
+    path->node[path->depth] = took;
+  }
+  gLastPath = *path;
+  return err;
+}
+
+// The count, generation and hint of an insertion done.
+[[gnu::always_inline]] inline void InsertDone(OpenFile *f, int32_t hint) {
+  SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) + 1);
+  ++f->generation;
+  f->hint_leaf = hint;
+  f->hint_generation = f->generation;
+}
+
+// Whether the path of the last insertion is the one a descent for `key`
+// into the leaf of the file's hint would make now, told from the nodes
+// above that leaf where their buffers hold them checked (no read): from
+// the root, each entry's child the next node, the key above the entry
+// before it and not above its own. *path is then that path.
+bool LastPathLeadsTo(int16_t file, OpenFile *f, const uint8_t *key, TreePath *path) {
+  const TreePath &last = gLastPath;
+  const int depth = last.depth;
+  if (depth < 0 || last.node[depth] != f->hint_leaf || last.node[0] != HdrI32(f, kHdrRootNode)) {
+    return false;
+  }
+  const Geometry &g = f->geo;
+  for (int level = 0; level < depth; ++level) {
+    uint8_t *n = BufferFind(file, last.node[level]);
+    if (n == nullptr) return false;
+    const int i = last.index[level];
+    const bool on = BufferChecked(n) && !NodeIsLeaf(n) && i >= 0 && i < NodeCount(n) &&
+                    BranchChild(g, n, i) == last.node[level + 1] &&
+                    CompareKeys(f, key, KeyAt(g, n, i)) <= 0 &&
+                    (i == 0 || CompareKeys(f, key, KeyAt(g, n, i - 1)) > 0);
+    BufferRelease(n);
+    if (!on) return false;
+    path->node[level] = last.node[level];
+    path->index[level] = static_cast<int16_t>(i);
+  }
+  path->node[depth] = last.node[depth];
+  path->depth = depth;
+  path->raise_from = depth + 1;
+  return true;
 }
 
 }  // namespace
@@ -263,39 +341,26 @@ int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t positi
     TreePath path;
     err = DescendToLeaf(file, f, key, true, &path, &leaf, &gLastPath);
     if (err != 0) return err;
-    int slot = LeafSlot(f, leaf, key);
-    if (slot < NodeCount(leaf) && CompareKeys(f, KeyAt(g, leaf, slot), key) == 0) {
-      NodeRelease(leaf);
-      return KitFail(kErrDuplicateKey);
-    }
-    if (NodeCount(leaf) >= g.leaf_max) err = CheckRoomForRoot(file, f, path);
-    if (err == 0) err = MarkChanged(f);
-    if (err == 0 && path.raise_from <= path.depth) err = RaiseBounds(file, f, path);
-    if (err != 0) return err;
-    if (NodeCount(leaf) < g.leaf_max) {
-      NodeInsertAt(g, leaf, slot, entry);
-      NodeDirty(leaf);
-      NodeRelease(leaf);
-      hint = path.node[path.depth];
-      took_slot = slot;
-    } else {
-      // The parent entries of both halves are their high keys again, so a
-      // descent for a key inside the leaf that took the entry reaches it.
-      int32_t took = 0;
-      err = SplitLeaf(file, f, path, leaf, slot, entry, &took, &took_slot);
-      hint = took;
-      // The new leaf follows the old one in their parent (when that did not
-      // split in turn: the guess then fails there).
-      if (took != path.node[path.depth] && path.depth > 0) ++path.index[path.depth - 1];
-      path.node[path.depth] = took;
-    }
-    gLastPath = path;
+    err = InsertAtPath(file, f, key, entry, &path, leaf, &hint, &took_slot);
   }
   if (err != 0) return err;
-  SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) + 1);
-  ++f->generation;
-  f->hint_leaf = hint;
-  f->hint_generation = f->generation;
+  InsertDone(f, hint);
   if (at != nullptr && hint != 0) *at = hint + took_slot;
+  return 0;
+}
+
+int16_t TreeInsertInLeaf(int16_t file, OpenFile *f, uint8_t *leaf, const uint8_t *key,
+                         int32_t position, bool *done) {
+  *done = false;
+  TreePath path;
+  if (!LastPathLeadsTo(file, f, key, &path)) return 0;
+  *done = true;
+  uint8_t entry[kMaxEntry];
+  MakeLeafEntry(f->geo, entry, key, position);
+  int32_t hint = 0;
+  int took_slot = 0;
+  const int16_t err = InsertAtPath(file, f, key, entry, &path, leaf, &hint, &took_slot);
+  if (err != 0) return err;
+  InsertDone(f, hint);
   return 0;
 }

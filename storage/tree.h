@@ -96,6 +96,13 @@ int16_t TreeDeleteInPlace(int16_t file, OpenFile *f, const LeafSpot &spot, bool 
 // there (rplkey's hint), or 0 after a failure.
 int16_t TreeInsert(int16_t file, OpenFile *f, const uint8_t *key, int32_t position,
                    int32_t *at = nullptr);
+// TreeInsert of a key that goes into `leaf`, the pinned leaf of the file's
+// hint, which is full: the key lies inside it (above its first key, not
+// above its high key) and is not in it. When the path of the last
+// insertion still leads there (*done), the leaf splits along it as after a
+// descent, and is let go of; else nothing has changed or been let go of.
+int16_t TreeInsertInLeaf(int16_t file, OpenFile *f, uint8_t *leaf, const uint8_t *key,
+                         int32_t position, bool *done);
 // The leaf entry of `key`, found by a descent for a change: the path, the
 // pinned leaf and the slot. 4 when the key is not there.
 int16_t FindEntryToChange(int16_t file, OpenFile *f, const uint8_t *key, TreePath *path,

@@ -178,6 +178,8 @@ TEST_F(PageSetTest, LoadPageListLeavesTheFileOfAddNewKeyInTurn) {
       join(down, " "),
       join(ascending(10001, 2000, 9), ""),
       join(ascending(90000, 700, 1), " 31102"),
+      // Enough pages to split the leaves' parents and then the root.
+      join(ascending(100000, 40000, 1), ""),
   };
   // Loads the text into set 1 and each of its entries into set 2 by
   // AddNewKey, then compares the two files.
