@@ -1,6 +1,8 @@
 // rplkey: a key's entry given a new record position, as delbld and addkey of
 // the same key would leave it, in one descent when the entry can stay where
 // it is, and without one when the caller knows the leaf that holds it.
+#include <cassert>
+
 #include "storage/cache.h"
 #include "storage/file_io.h"
 #include "storage/key_compare.h"
@@ -16,17 +18,22 @@ namespace {
 constexpr int kHintSteps = 4;
 
 // The change itself, at `slot` of `leaf`, which is let go: a pinned buffer
-// or the node where it stands in the file's mapping (NodeGetToRead).
+// or the node where it stands in the file's mapping (NodeGetToRead). The
+// slot's key compares equal to `key`, so it holds the same bytes: only the
+// position (first in an entry without duplicates, the only kind here) is
+// written.
 int16_t ChangeEntry(OpenFile *f, uint8_t *leaf, int slot, const uint8_t *key, int32_t position,
                     int32_t *old_position) {
   const Geometry &g = f->geo;
+  assert(!g.dup && CompareKeys(f, KeyAt(g, leaf, slot), key) == 0);
+  (void)key;
   int16_t err = MarkChanged(f);
   if (err != 0) {
     NodeLetGo(leaf);
     return err;
   }
   *old_position = LeafPosition(g, leaf, slot);
-  MakeLeafEntry(g, EntryAt(g, leaf, slot), key, position);
+  PutI32Le(EntryAt(g, leaf, slot), position);
   NodeChanged(leaf);
   NodeLetGo(leaf);
   // As after a deletion and an insertion: walks and hints start afresh.
@@ -105,13 +112,15 @@ int16_t ReplaceAtHint(int16_t file, OpenFile *f, const uint8_t *key, int32_t pos
   }
   const int count = NodeCount(leaf);
   int slot = count;
+  bool found = false;
   if (NodeIsLeaf(leaf)) {
-    slot = guess < count && CompareKeys(f, KeyAt(g, leaf, guess), key) == 0
-               ? guess
-               : NodeLowerBound(f, leaf, key);
+    // The slot the hint names holds the key most often: then it is
+    // compared once.
+    found = guess < count && CompareKeys(f, KeyAt(g, leaf, guess), key) == 0;
+    slot = found ? guess : NodeLowerBound(f, leaf, key);
+    found = found || (slot < count && CompareKeys(f, KeyAt(g, leaf, slot), key) == 0);
   }
-  if (slot >= count || CompareKeys(f, KeyAt(g, leaf, slot), key) != 0 ||
-      !LeafKeepsPlace(f, leaf, node)) {
+  if (!found || !LeafKeepsPlace(f, leaf, node)) {
     NodeLetGo(leaf);
     return 0;
   }
