@@ -129,9 +129,9 @@ int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, uint8_t *
   memmove(entries, entries + k * size, static_cast<size_t>((count - k) * size));
   if (size == kPositionSize + kPageKeyBytes) {
     // A page set's entries: copies of known size, not a library call each.
-    for (int i = count - k; i < count; ++i) {
-      memcpy(entries + i * size, last, kPositionSize + kPageKeyBytes);
-    }
+    uint64_t word;
+    memcpy(&word, last, sizeof word);
+    FillEightByteEntries(entries + (count - k) * size, k, word);
   } else {
     for (int i = count - k; i < count; ++i) memcpy(entries + i * size, last, size);
   }

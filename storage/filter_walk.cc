@@ -170,7 +170,7 @@ void RemoveRun(const Geometry &g, uint8_t *n, int i, int run) {
     // A page set's entry: stored as one word, not a library call each.
     uint64_t word;
     memcpy(&word, last, sizeof word);
-    for (int k = count - run; k < count; ++k) memcpy(entries + k * 8, &word, sizeof word);
+    FillEightByteEntries(entries + (count - run) * 8, run, word);
   } else {
     for (int k = count - run; k < count; ++k) memcpy(entries + k * size, last, size);
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "storage/file_io.h"
 #include "storage/kit_state.h"
@@ -122,3 +123,16 @@ int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot);
 int16_t NodeAllocate(int16_t file, OpenFile *f, bool leaf, int32_t *pos, uint8_t **node);
 // Puts a node that left the tree at the head of the free-node list.
 void NodeFree(OpenFile *f, int32_t pos, uint8_t *node);
+
+// Writes `word`, an eight-byte entry as it lies in a leaf, into the `slots`
+// entries from `at`: the slots that removals free at a leaf's end, which
+// keep copies of its last entry. Four entries a step in two 16-byte copies.
+inline void FillEightByteEntries(uint8_t *at, int slots, uint64_t word) {
+  const uint64_t pair[2] = {word, word};
+  int i = 0;
+  for (; i + 4 <= slots; i += 4) {
+    memcpy(at + i * 8, pair, sizeof pair);
+    memcpy(at + i * 8 + 16, pair, sizeof pair);
+  }
+  for (; i < slots; ++i) memcpy(at + i * 8, &word, sizeof word);
+}
