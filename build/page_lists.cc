@@ -69,6 +69,10 @@ int32_t StoreNewRecord(const char *key, const char *data, uint16_t length, int32
   return position;
 }
 
+// The length of the page's number text, which every routine below that
+// takes `page_text` is given: KxCrNext measures it once for the page.
+size_t PageTextLength;
+
 // What the files hold for a word's list after the page has been added.
 void KnownList(WordEntry *w, int32_t position, uint16_t stored, size_t length, int32_t page) {
   w->position = position;
@@ -80,7 +84,7 @@ void KnownList(WordEntry *w, int32_t position, uint16_t stored, size_t length, i
 // A word seen for the first time: a 32-byte record holding the page alone.
 void AddNewWord(const char *key, const char *page_text, int32_t page, WordEntry *w) {
   char record[kRecordStep] = {};
-  const size_t length = strlen(page_text);
+  const size_t length = PageTextLength;
   memcpy(record, page_text, length + 1);
   const int32_t position = StoreNewRecord(key, record, kRecordStep, &w->leaf);
   KnownList(w, position, kRecordStep, length, page);
@@ -144,7 +148,7 @@ int32_t MoveRecord(const char *key, int32_t position, size_t length, const char 
   const size_t tail_length = stored - length;
   assert(tail_length <= sizeof tail);
   tail[0] = ' ';
-  memcpy(tail + 1, page_text, strlen(page_text) + 1);
+  memcpy(tail + 1, page_text, PageTextLength + 1);
   int32_t allocated;
   const int32_t moved = MoveVarData(DataFileNo, position, static_cast<uint16_t>(length), tail,
                                     static_cast<uint16_t>(tail_length), &allocated);
@@ -170,7 +174,7 @@ int32_t MoveRecord(const char *key, int32_t position, size_t length, const char 
 // `position`, inside the record's zero filler.
 void AppendInPlace(int32_t position, size_t length, const char *page_text) {
   char added[kMaxPageChars + 2];
-  const size_t page_length = strlen(page_text);
+  const size_t page_length = PageTextLength;
   added[0] = ' ';
   memcpy(added + 1, page_text, page_length + 1);
   WriteVarPart(DataFileNo, position, static_cast<uint16_t>(length), added,
@@ -183,7 +187,7 @@ void AppendInPlace(int32_t position, size_t length, const char *page_text) {
 // written here, and keeps a record of any other length within PageListBuf.
 void MoveList(const char *key, int32_t position, size_t length, const char *page_text, int32_t page,
               WordEntry *w) {
-  const size_t needed = length + 1 + strlen(page_text) + 1;
+  const size_t needed = length + 1 + PageTextLength + 1;
   const uint16_t stored =
       static_cast<uint16_t>((needed + kRecordStep - 1) / kRecordStep * kRecordStep);
   KnownList(w, MoveRecord(key, position, length, page_text, stored, &w->leaf), stored, needed - 1,
@@ -195,7 +199,7 @@ void MoveList(const char *key, int32_t position, size_t length, const char *page
 // in place when it fits, else moved to a record one step longer.
 void AppendToReadList(const char *key, int32_t position, uint16_t stored, size_t length,
                       const char *page_text, int32_t page, WordEntry *w) {
-  const size_t page_length = strlen(page_text);
+  const size_t page_length = PageTextLength;
   const size_t needed = length + 1 + page_length + 1;
   if (needed > stored) {
     MoveList(key, position, length, page_text, page, w);
@@ -257,7 +261,7 @@ void AddToList(const WordText &word, const char *key, int32_t position, const ch
       Demote(word, key, position, w);
       return;
     }
-    const size_t needed = length + 1 + strlen(page_text) + 1;
+    const size_t needed = length + 1 + PageTextLength + 1;
     if (needed <= stored) {
       AppendInPlace(position, length, page_text);
       KnownList(w, position, stored, needed - 1, page);
@@ -311,7 +315,8 @@ bool AppendCached(WordEntry *w, int32_t page) {
   const size_t needed = w->length + static_cast<size_t>(Appends.size);
   if (w->length > kMaxListChars || needed > w->stored) return false;
   Appends.parts[Appends.count++] = VarPart{w->position, w->length};
-  KnownList(w, w->position, w->stored, needed - 1, page);
+  w->length = static_cast<uint16_t>(needed - 1);
+  w->last_page = page;
   return true;
 }
 
@@ -387,6 +392,7 @@ void KxCrNext(int32_t page, const char *text) {
   PageNumberText(page, page_text);
 
   const size_t page_length = strlen(page_text);
+  PageTextLength = page_length;
   Appends.added[0] = ' ';
   memcpy(Appends.added + 1, page_text, page_length + 1);
   Appends.size = static_cast<uint16_t>(page_length + 2);
