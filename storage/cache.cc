@@ -178,7 +178,8 @@ constexpr uint32_t kRunBytes = 16384;
 constexpr uint32_t kRunNodes = 32;
 // A file whose nodes all fit in this many bytes is read as one group.
 constexpr uint32_t kWholeBytes = 32768;
-constexpr uint32_t kWholeNodes = 64;
+constexpr uint32_t kWholeNodes = 64;  // at most one bit each of a 64-bit mask
+static_assert(kWholeNodes <= 64 && kRunNodes <= 64);
 
 // Gives buffer i, whose bytes are those of the node at pos of file, to that
 // node: clean, unpinned, not yet checked, found by its hash.
@@ -248,12 +249,23 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
   auto at = [&](int32_t j) { return area + j * static_cast<int32_t>(stride); };
   int32_t lo = k - k % per;
   int32_t hi = lo + per - 1 < nodes - 1 ? lo + per - 1 : nodes - 1;
-  while (lo < k && BufferIndex(file, at(lo)) >= 0) ++lo;
-  while (hi > k && BufferIndex(file, at(hi)) >= 0) --hi;
+  // The nodes of the group that buffers hold already, a bit each from the
+  // group's first: one look each, and none when the file holds no buffer
+  // (a page set's first read in an open).
+  const int32_t first = lo;
+  uint64_t held = 0;
+  if (f->buffers > 0) {
+    for (int32_t j = lo; j <= hi; ++j) {
+      if (j != k && BufferIndex(file, at(j)) >= 0) held |= uint64_t{1} << (j - first);
+    }
+  }
+  auto is_held = [&](int32_t j) { return ((held >> (j - first)) & 1) != 0; };
+  while (lo < k && is_held(lo)) ++lo;
+  while (hi > k && is_held(hi)) --hi;
   if (lo == hi) return 0;
   int wanted = 0;
   for (int32_t j = lo; j <= hi; ++j) {
-    if (j != k && BufferIndex(file, at(j)) < 0) ++wanted;
+    if (j != k && !is_held(j)) ++wanted;
   }
   // The buffers the other nodes go to; the group shrinks to them. A node
   // brought along inside the group's own span stays where it is.
@@ -281,7 +293,7 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
   }
   while (wanted > free_count) {
     int32_t &end = hi > k ? hi : lo;
-    if (BufferIndex(file, at(end)) < 0) --wanted;
+    if (!is_held(end)) --wanted;
     end += hi > k ? -1 : 1;
   }
   // Buffers the group does not fill are empty ones again.
@@ -304,7 +316,7 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
   const int32_t whole = lo + r / static_cast<int32_t>(stride) - 1;
   Enter(i, file, pos, bytes + (k - lo) * stride, stride);
   for (int32_t j = lo; j <= whole && j <= hi; ++j) {
-    if (j != k && BufferIndex(file, at(j)) < 0) {
+    if (j != k && !is_held(j)) {
       const int spare_buffer = spare[next++];
       Enter(spare_buffer, file, at(j), bytes + (j - lo) * stride, stride);
       gPool.controls[spare_buffer].recent = kBroughtAlong;
@@ -554,10 +566,20 @@ int16_t FlushFile(int16_t file, bool *header_written) {
 void DropFile(int16_t file) {
   OpenFile &f = gKit.files[file];
   uint16_t &held = f.buffers;
+  if (held == 0) return;
+  // When no other file holds a buffer (a query's last close), the hash
+  // holds only this file's nodes and is emptied at once.
+  bool alone = true;
+  for (int16_t other = 0; other < gKit.file_count; ++other) {
+    if (other != file && gKit.files[other].buffers > 0) alone = false;
+  }
+  if (alone) {
+    for (int16_t &head : gPool.hash_heads) head = -1;
+  }
   for (int i = f.buffers_from; held > 0 && i <= f.buffers_to; ++i) {
     BufferControl &b = gPool.controls[i];
     if (b.file == file) {
-      HashRemove(i);
+      if (!alone) HashRemove(i);
       --held;
       b.file = -1;
       b.dirty = 0;
