@@ -183,7 +183,7 @@ static_assert(kWholeNodes <= 64 && kRunNodes <= 64);
 
 // Gives buffer i, whose bytes are those of the node at pos of file, to that
 // node: clean, unpinned, not yet checked, found by its hash.
-void Claim(int i, int16_t file, int32_t pos) {
+__attribute__((always_inline)) inline void Claim(int i, int16_t file, int32_t pos) {
   BufferControl &b = gPool.controls[i];
   b.file = file;
   b.pos = pos;
@@ -197,7 +197,7 @@ void Claim(int i, int16_t file, int32_t pos) {
 
 // Fills buffer i with the node at pos, whose bytes are at `bytes`: clean,
 // unpinned, not yet checked.
-void Enter(int i, int16_t file, int32_t pos, const uint8_t *bytes, uint32_t stride) {
+__attribute__((always_inline)) inline void Enter(int i, int16_t file, int32_t pos, const uint8_t *bytes, uint32_t stride) {
   memcpy(BufferBytes(i), bytes, stride);
   Claim(i, file, pos);
 }
@@ -442,7 +442,7 @@ bool HeaderMayRide(const OpenFile &f) {
 // its member byte is 0, as WriteBuffer requires of a changed node, and it is
 // changed unless `clean_too` (a clean one with another member byte is left
 // out, so a run never carries it). -1 otherwise.
-int RunnableAt(int16_t file, int32_t pos, bool clean_too) {
+__attribute__((always_inline)) inline int RunnableAt(int16_t file, int32_t pos, bool clean_too) {
   int i = BufferIndex(file, pos);
   return i >= 0 && BufferBytes(i)[kNodeMember] == 0 && (clean_too || gPool.controls[i].dirty)
              ? i
