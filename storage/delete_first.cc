@@ -32,7 +32,7 @@ int16_t FirstEntry(int16_t file, OpenFile *f, LeafSpot *spot, uint8_t **held = n
       spot->node = f->first_leaf;
       spot->slot = 0;
       spot->position = LeafPosition(f->geo, n, 0);
-      memcpy(spot->key, KeyAt(f->geo, n, 0), f->geo.key_length);
+      CopySmall(spot->key, KeyAt(f->geo, n, 0), f->geo.key_length);
       if (held != nullptr) {
         *held = n;
       } else {
@@ -124,15 +124,21 @@ int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, uint8_t *
       }
     }
   }
-  uint8_t last[kMaxKeyLength + kPositionSize];
-  memcpy(last, entries + (count - 1) * size, size);
-  memmove(entries, entries + k * size, static_cast<size_t>((count - k) * size));
   if (size == kPositionSize + kPageKeyBytes) {
-    // A page set's entries: copies of known size, not a library call each.
+    // A page set's entries: copies of known size, not a library call each;
+    // one entry left (the usual run) is the last.
     uint64_t word;
-    memcpy(&word, last, sizeof word);
+    memcpy(&word, entries + (count - 1) * size, sizeof word);
+    if (count - k == 1) {
+      memcpy(entries, &word, sizeof word);
+    } else {
+      memmove(entries, entries + k * size, static_cast<size_t>((count - k) * size));
+    }
     FillEightByteEntries(entries + (count - k) * size, k, word);
   } else {
+    uint8_t last[kMaxKeyLength + kPositionSize];
+    memcpy(last, entries + (count - 1) * size, size);
+    memmove(entries, entries + k * size, static_cast<size_t>((count - k) * size));
     for (int i = count - k; i < count; ++i) memcpy(entries + i * size, last, size);
   }
   NodeSetCount(g, leaf, count - k);
@@ -141,7 +147,7 @@ int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, uint8_t *
     rest->node = spot.node;
     rest->slot = 0;
     rest->position = LeafPosition(g, leaf, 0);
-    memcpy(rest->key, KeyAt(g, leaf, 0), g.key_length);
+    CopySmall(rest->key, KeyAt(g, leaf, 0), g.key_length);
   }
   NodeRelease(leaf);
   SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - k);

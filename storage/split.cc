@@ -16,18 +16,6 @@ namespace {
 
 constexpr int kMaxEntry = kMaxKeyLength + kPositionSize;
 
-// Copies `length` bytes of a key or an entry: those of page-number keys
-// (a four-byte key, an eight-byte entry) as words, without a call.
-inline void CopySmall(uint8_t *to, const uint8_t *from, int length) {
-  if (length == 4) {
-    memcpy(to, from, 4);
-  } else if (length == 8) {
-    memcpy(to, from, 8);
-  } else {
-    memcpy(to, from, static_cast<size_t>(length));
-  }
-}
-
 // Splits the full node `old` (pinned) into itself and `fresh` (pinned, empty,
 // same kind) while putting `entry` at index `at`. Entries are taken from the
 // sequence the node would have after the insertion.

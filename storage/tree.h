@@ -124,6 +124,18 @@ int16_t NodeAllocate(int16_t file, OpenFile *f, bool leaf, int32_t *pos, uint8_t
 // Puts a node that left the tree at the head of the free-node list.
 void NodeFree(OpenFile *f, int32_t pos, uint8_t *node);
 
+// Copies `length` bytes of a key or an entry: those of page-number keys
+// (a four-byte key, an eight-byte entry) as words, without a call.
+inline void CopySmall(uint8_t *to, const uint8_t *from, int length) {
+  if (length == 4) {
+    memcpy(to, from, 4);
+  } else if (length == 8) {
+    memcpy(to, from, 8);
+  } else {
+    memcpy(to, from, static_cast<size_t>(length));
+  }
+}
+
 // Writes `word`, an eight-byte entry as it lies in a leaf, into the `slots`
 // entries from `at`: the slots that removals free at a leaf's end, which
 // keep copies of its last entry. Four entries a step in two 16-byte copies.
