@@ -197,7 +197,8 @@ __attribute__((always_inline)) inline void Claim(int i, int16_t file, int32_t po
 
 // Fills buffer i with the node at pos, whose bytes are at `bytes`: clean,
 // unpinned, not yet checked.
-__attribute__((always_inline)) inline void Enter(int i, int16_t file, int32_t pos, const uint8_t *bytes, uint32_t stride) {
+__attribute__((always_inline)) inline void Enter(int i, int16_t file, int32_t pos,
+                                                 const uint8_t *bytes, uint32_t stride) {
   memcpy(BufferBytes(i), bytes, stride);
   Claim(i, file, pos);
 }
