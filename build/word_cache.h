@@ -65,8 +65,8 @@ constexpr int kWordCacheWays = 4;  // entries of one set (WordCacheFindIn moves 
 // to 63 bytes past the block's start.
 constexpr int kWordCacheLine = 64;
 static_assert(kWordCacheWays * sizeof(WordEntry) == 2 * kWordCacheLine);
-constexpr int kWordCacheSetsPerBlock =
-    static_cast<int>((kMaxBlockBytes - (kWordCacheLine - 1)) / (kWordCacheWays * sizeof(WordEntry)));
+constexpr int kWordCacheSetsPerBlock = static_cast<int>((kMaxBlockBytes - (kWordCacheLine - 1)) /
+                                                        (kWordCacheWays * sizeof(WordEntry)));
 
 // The set of `key`, most recently used entry first. The high half of a hash
 // of the key, a fraction of one, scaled by the number of blocks gives the

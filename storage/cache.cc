@@ -111,8 +111,8 @@ int UnchangedVictim(void) {
 // sweep around the buffers, an unpinned one not pinned since the sweep last
 // passed it (a pass clears that mark). When the sweep's choice holds a node
 // of an unmapped file with changes, an unpinned buffer of a file without
-// changes is taken in its place if there is one. A changed node is written first. Two
-// rounds find one unless every buffer is pinned.
+// changes is taken in its place if there is one. A changed node is written
+// first. Two rounds find one unless every buffer is pinned.
 int16_t TakeBuffer(int *out) {
   int best = PopEmpty();
   if (best >= 0) {
@@ -245,8 +245,9 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
   const bool at_once = k < nodes && nodes <= static_cast<int32_t>(kWholeNodes) &&
                        static_cast<uint32_t>(nodes) * stride <= kWholeBytes;
   const int32_t per =
-      at_once ? nodes
-              : static_cast<int32_t>(kRunBytes / stride < kRunNodes ? kRunBytes / stride : kRunNodes);
+      at_once
+          ? nodes
+          : static_cast<int32_t>(kRunBytes / stride < kRunNodes ? kRunBytes / stride : kRunNodes);
   auto at = [&](int32_t j) { return area + j * static_cast<int32_t>(stride); };
   int32_t lo = k - k % per;
   int32_t hi = lo + per - 1 < nodes - 1 ? lo + per - 1 : nodes - 1;

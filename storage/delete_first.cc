@@ -124,24 +124,7 @@ int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, uint8_t *
       }
     }
   }
-  if (size == kPositionSize + kPageKeyBytes) {
-    // A page set's entries: copies of known size, not a library call each;
-    // one entry left (the usual run) is the last.
-    uint64_t word;
-    memcpy(&word, entries + (count - 1) * size, sizeof word);
-    if (count - k == 1) {
-      memcpy(entries, &word, sizeof word);
-    } else {
-      memmove(entries, entries + k * size, static_cast<size_t>((count - k) * size));
-    }
-    FillEightByteEntries(entries + (count - k) * size, k, word);
-  } else {
-    uint8_t last[kMaxKeyLength + kPositionSize];
-    memcpy(last, entries + (count - 1) * size, size);
-    memmove(entries, entries + k * size, static_cast<size_t>((count - k) * size));
-    for (int i = count - k; i < count; ++i) memcpy(entries + i * size, last, size);
-  }
-  NodeSetCount(g, leaf, count - k);
+  RemoveEntries(g, leaf, 0, k);
   NodeDirty(leaf);
   if (!*stopped && most == count - 1) {
     rest->node = spot.node;

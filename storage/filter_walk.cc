@@ -155,28 +155,6 @@ int SkipKept(const OpenFile *f, uint8_t *n, int i, const OpenFile *pf, Prober *p
   return SkipSameFate<false>(f, n, i, NodeCount(n), pf, p, delete_if_found, &deleted);
 }
 
-// Removes the `run` entries from slot i of leaf n, leaving the bytes that
-// removing the entry at slot i that many times leaves: the entries after
-// them moved down, and each slot freed at the end still holding the leaf's
-// last entry, which every such removal leaves in the slot it frees.
-void RemoveRun(const Geometry &g, uint8_t *n, int i, int run) {
-  const int size = g.leaf_entry;
-  const int count = NodeCount(n);
-  uint8_t *entries = n + kNodeHeaderSize;
-  uint8_t last[kMaxKeyLength + kPositionSize];
-  memcpy(last, entries + (count - 1) * size, size);
-  memmove(entries + i * size, entries + (i + run) * size, static_cast<size_t>((count - i - run) * size));
-  if (size == 8) {
-    // A page set's entry: stored as one word, not a library call each.
-    uint64_t word;
-    memcpy(&word, last, sizeof word);
-    FillEightByteEntries(entries + (count - run) * 8, run, word);
-  } else {
-    for (int k = count - run; k < count; ++k) memcpy(entries + k * size, last, size);
-  }
-  NodeSetCount(g, n, count - run);
-}
-
 // The walk; *part is the part of the key-by-key walk that was running. It
 // goes through the entries of a leaf with the leaf in hand: a kept entry is
 // passed, a deleted one removed where it stands (the next entry takes its
@@ -248,7 +226,7 @@ int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool d
           }
           ++run;
         }
-        RemoveRun(f->geo, n, i, run);
+        RemoveEntries(f->geo, n, i, run);
         NodeDirty(n);
         SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - run);
         f->generation += static_cast<uint32_t>(run);
