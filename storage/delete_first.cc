@@ -183,6 +183,7 @@ int16_t clrkey(int16_t file, KeySink take, void *sink, int16_t *delete_failed) {
   OpenFile *f;
   int16_t err = CheckSearchable(file, &f);
   bool stopped = false;
+  FirstOnlyPath known;  // from one deletion of a leaf's last entry to the next
   while (err == 0 && !stopped) {
     LeafSpot spot;
     uint8_t *held;
@@ -207,7 +208,7 @@ int16_t clrkey(int16_t file, KeySink take, void *sink, int16_t *delete_failed) {
     if (err == 0 && !done) {
       // The leaf does not keep its place even for one deletion: its only
       // entry goes through the tree.
-      err = TreeDeleteFirstOnly(file, f, spot);
+      err = TreeDeleteFirstOnly(file, f, spot, &known);
       if (err == 0 && take != nullptr && !take(sink, spot.key, spot.position)) stopped = true;
     }
     if (err != 0) break;

@@ -297,13 +297,19 @@ int16_t DeleteFound(int16_t file, OpenFile *f, const TreePath &path, uint8_t *le
 // root along the first entry of each node: a descent for that key takes the
 // first entry wherever it is not lower than the key. *found is false, with
 // nothing pinned, when the tree does not lead to that leaf so.
+// With `bound`, it takes the lowest first key of the nodes above the
+// leaf's parent, when there are any.
 int16_t FindFirstToChange(int16_t file, OpenFile *f, const LeafSpot &spot, TreePath *path,
-                          uint8_t **leaf, bool *found) {
+                          uint8_t **leaf, bool *found, uint8_t *bound = nullptr) {
   *found = false;
   const Geometry &g = f->geo;
   int32_t pos = HdrI32(f, kHdrRootNode);
   if (pos == 0) return 0;
   path->raise_from = kMaxNonLeafLevels + 1;
+  // The first key of the non-leaf level last passed, and the lowest of
+  // those of the levels above it.
+  uint8_t last_first[kMaxKeyLength];
+  uint8_t lowest[kMaxKeyLength];
   for (int level = 0; level <= kMaxNonLeafLevels; ++level) {
     uint8_t *n;
     int16_t err = NodeGet(file, f, pos, &n);
@@ -318,6 +324,7 @@ int16_t FindFirstToChange(int16_t file, OpenFile *f, const LeafSpot &spot, TreeP
       path->node[level] = pos;
       path->depth = level;
       path->raise_from = level + 1;
+      if (bound != nullptr && level >= 2) memcpy(bound, lowest, g.key_length);
       *leaf = n;
       *found = true;
       return 0;
@@ -329,6 +336,12 @@ int16_t FindFirstToChange(int16_t file, OpenFile *f, const LeafSpot &spot, TreeP
     }
     path->node[level] = pos;
     path->index[level] = 0;
+    if (bound != nullptr) {
+      if (level == 1 || (level > 1 && CompareKeys(f, last_first, lowest) < 0)) {
+        memcpy(lowest, last_first, g.key_length);
+      }
+      memcpy(last_first, KeyAt(g, n, 0), g.key_length);
+    }
     const int32_t child = BranchChild(g, n, 0);
     NodeRelease(n);
     if (child == 0) return 0;
@@ -349,12 +362,112 @@ int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *posit
   return DeleteFound(file, f, path, leaf, slot, position);
 }
 
-int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot) {
+namespace {
+
+// TreeDeleteFirstOnly along the known path, when the nodes on it pass the
+// checks that FindFirstToChange makes and the deletion goes as DeleteFound's
+// usual case: the leaf has a next leaf and no previous one, and its parent
+// keeps its place with another first child (and is no root that gives way
+// to it). The nodes above the parent are as the descent that made the path
+// read them, so their first keys are checked through known.bound. The same
+// changes as FindFirstToChange and DeleteFound make, in the same order.
+// *done is false, with nothing changed, when the path does not hold so.
+int16_t DeleteFirstOnKnownPath(int16_t file, OpenFile *f, const LeafSpot &spot,
+                               FirstOnlyPath *known, bool *done) {
+  *done = false;
+  const Geometry &g = f->geo;
+  const TreePath &path = known->path;
+  const int depth = path.depth;
+  if (path.node[depth] != spot.node || HdrI32(f, kHdrRootNode) != path.node[0]) return 0;
+  if (depth >= 2 && CompareKeys(f, known->bound, spot.key) < 0) return 0;
+  uint8_t *parent;
+  int16_t err = NodeGet(file, f, path.node[depth - 1], &parent);
+  if (err != 0) return err;
+  const int parent_count = NodeCount(parent);
+  if (NodeIsLeaf(parent) || parent_count < 2 || (depth == 1 && parent_count == 2) ||
+      BranchChild(g, parent, 0) != spot.node || CompareKeys(f, KeyAt(g, parent, 0), spot.key) < 0) {
+    NodeRelease(parent);
+    return 0;
+  }
+  uint8_t *leaf;
+  err = NodeGet(file, f, spot.node, &leaf);
+  if (err != 0) {
+    NodeRelease(parent);
+    return err;
+  }
+  const int32_t next = NodeNext(leaf);
+  if (!NodeIsLeaf(leaf) || NodeCount(leaf) != 1 || NodePrev(leaf) != 0 || next == 0 ||
+      CompareKeys(f, spot.key, LeafHighKey(g, leaf)) > 0 ||
+      CompareKeys(f, KeyAt(g, leaf, 0), spot.key) != 0) {
+    NodeRelease(leaf);
+    NodeRelease(parent);
+    return 0;
+  }
+  *done = true;
+  err = MarkChanged(f);
+  if (err == 0) {
+    // The leaf's only entry (NodeRemoveAt of it moves nothing).
+    NodeSetCount(g, leaf, 0);
+    NodeDirty(leaf);
+    SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - 1);
+    ++f->generation;
+    // Out of the leaf chain (UnlinkLeaf with no previous leaf).
+    uint8_t *n;
+    err = NodeGet(file, f, next, &n);
+    if (err == 0) {
+      if (!NodeIsLeaf(n) || NodePrev(n) != spot.node) {
+        err = KitFatal(kFatalPrevLink);
+      } else {
+        SetNodePrev(n, 0);
+        NodeDirty(n);
+      }
+      NodeRelease(n);
+    }
+  }
+  if (err != 0) {
+    NodeRelease(leaf);
+    NodeRelease(parent);
+    return err;
+  }
+  NodeFree(f, spot.node, leaf);
+  NodeRelease(leaf);
+  // Out of its parent (RemoveFromParent's first entry of a node that keeps
+  // its place).
+  NodeRemoveAt(g, parent, 0);
+  NodeDirty(parent);
+  const int32_t first_child = BranchChild(g, parent, 0);
+  NodeRelease(parent);
+  if (HdrI32(f, kHdrKeyCount) == 0) {
+    known->known = false;
+    return CollapseEmptyTree(file, f);
+  }
+  if (first_child == 0) {
+    known->known = false;
+    return 0;
+  }
+  f->first_leaf = first_child;
+  f->first_generation = f->generation;
+  known->path.node[depth] = first_child;
+  return 0;
+}
+
+}  // namespace
+
+int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot,
+                            FirstOnlyPath *known) {
+  if (known != nullptr && known->known) {
+    bool done;
+    int16_t err = DeleteFirstOnKnownPath(file, f, spot, known, &done);
+    if (err != 0) known->known = false;
+    if (done || err != 0) return err;
+    known->known = false;
+  }
   int32_t position = 0;
   TreePath path;
   uint8_t *leaf;
   bool found;
-  int16_t err = FindFirstToChange(file, f, spot, &path, &leaf, &found);
+  int16_t err = FindFirstToChange(file, f, spot, &path, &leaf, &found,
+                                  known != nullptr ? known->bound : nullptr);
   if (err != 0) return err;
   if (!found) return TreeDelete(file, f, spot.key, &position);
   // The leaf's parent keeps its place: the first leaf of the index is now
@@ -364,6 +477,11 @@ int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot) {
   if (err == 0 && first_child != 0) {
     f->first_leaf = first_child;
     f->first_generation = f->generation;
+    if (known != nullptr) {
+      known->path = path;
+      known->path.node[path.depth] = first_child;
+      known->known = true;
+    }
   }
   return err;
 }

@@ -111,12 +111,29 @@ int16_t FindEntryToChange(int16_t file, OpenFile *f, const uint8_t *key, TreePat
 // Removes the entry whose key equals `key`; its position goes to
 // *position. 4 when the key is not there.
 int16_t TreeDelete(int16_t file, OpenFile *f, const uint8_t *key, int32_t *position);
+// What one of a run of TreeDeleteFirstOnly calls (clrkey's) leaves for the
+// next: the path from the root along first entries to the new first leaf,
+// when the deleted leaf's parent kept its place, and the lowest first key
+// of the nodes above that parent, which no deletion of the run has changed
+// since they were read. It holds while the index changes only by such
+// deletions and by removals of entries in leaves that keep their place,
+// inside one operation.
+struct FirstOnlyPath {
+  bool known = false;
+  TreePath path;                  // index[] all 0; node[depth] the first leaf
+  uint8_t bound[kMaxKeyLength];   // when path.depth >= 2
+};
+
 // TreeDelete of the key at `spot`, the first of the index and the only
 // entry of its leaf, which is not the root: the leaf is reached from the
 // root along first entries, without a search in each node. When the leaf's
 // parent keeps its place, its new first child is left as the file's first
 // leaf (first_leaf), where the next search for the first key looks first.
-int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot);
+// With `known` from the call before, the leaf is reached along its path,
+// the nodes above the parent checked by their first keys as the descent
+// last read them; `known` is updated for the next call.
+int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot,
+                            FirstOnlyPath *known = nullptr);
 
 // A node for the tree: the head of the free-node list, or a new one at the
 // end of the file. Returned pinned, dirty and empty of the given kind.

@@ -176,15 +176,24 @@ TEST_F(DeleteFirstTest, ClearLeavesTheBytesOfFirstAndDeleteInTurn) {
 // bytes and the same keys. With gaps above the nodes the first leaf is
 // still reached along first entries; with the first leaf left empty the
 // first key lies in the next leaf, which first entries do not lead to.
+// A first key above a later first leaf lowered below that leaf's keys
+// (its parent's, or the root's): first entries do not lead there either,
+// and the deletion of that leaf's last key fails. There delbld's descent
+// misses that leaf's other keys too, which a deletion of the first key
+// where it stands takes, so the keys go by delfrs in turn, whose deletions
+// of a leaf's last key clrkey makes along the path of the one before.
 TEST_F(DeleteFirstTest, ClearOnTreesOfOtherMakingIsFirstAndDeleteInTurn) {
   const Geometry g = MakeGeometry(512, 4, false);
-  for (const bool empty_first : {false, true}) {
+  enum Shape { kGaps, kEmptyFirst, kParentKeyLow, kRootKeyLow };
+  const char *const names[] = {"gaps", "empty first leaf", "parent key low", "root key low"};
+  for (const Shape shape : {kGaps, kEmptyFirst, kParentKeyLow, kRootKeyLow}) {
+    const bool empty_first = shape == kEmptyFirst;
+    const bool lowered = shape == kParentKeyLow || shape == kRootKeyLow;
     for (const int stop_after : {-1, 700}) {
       // A tree that keeps an empty first leaf never shrinks to one empty
       // leaf: its last deletion is refused, either way.
       if (empty_first && stop_after < 0) continue;
-      SCOPED_TRACE(std::string(empty_first ? "empty first leaf" : "gaps") + ", stop after " +
-                   std::to_string(stop_after));
+      SCOPED_TRACE(std::string(names[shape]) + ", stop after " + std::to_string(stop_after));
       std::filesystem::remove(one());
       Create(kOne, one());
       std::vector<uint32_t> pages;
@@ -205,6 +214,16 @@ TEST_F(DeleteFirstTest, ClearOnTreesOfOtherMakingIsFirstAndDeleteInTurn) {
         Put16(b, leaf + kNodeCount, 0);
         Put16(b, leaf + kNodeBytes, 0);
         Put32(b, kHdrKeyCount, U32(b, kHdrKeyCount) - count);
+      } else if (lowered) {
+        // The key of entry `i` of the first node below the root (of the
+        // root itself) set to the first key of that node's leaf i (2).
+        const size_t mid = U32(b, U32(b, kHdrRootNode) + kNodeHeaderSize);
+        const int i = shape == kParentKeyLow ? 1 : 2;
+        const size_t later = U32(b, mid + kNodeHeaderSize + i * g.branch_entry);
+        ASSERT_GT(U16(b, later + kNodeCount), 1);
+        const size_t at = shape == kParentKeyLow ? mid + kNodeHeaderSize + i * g.branch_entry
+                                                 : U32(b, kHdrRootNode) + kNodeHeaderSize;
+        Put32(b, at + kPositionSize, U32(b, later + kNodeHeaderSize + g.leaf_key));
       } else {
         Tightener(b, g).Run(&leaf_gaps, &branch_gaps);
         ASSERT_GT(leaf_gaps, 0);
@@ -224,14 +243,22 @@ TEST_F(DeleteFirstTest, ClearOnTreesOfOtherMakingIsFirstAndDeleteInTurn) {
       int16_t error = 0;
       Bytes key(4);
       for (size_t i = 0; cleared != 0 || i < taker.keys.size(); ++i) {
-        const int32_t r = frskey(kTwo, key.data());
-        if (r == 0) {
-          error = storage_error;
-          break;
-        }
-        if (delbld(kTwo, key.data()) != r) {
-          error = storage_error;
-          break;
+        if (lowered) {
+          int16_t delete_failed = 0;
+          if (delfrs(kTwo, key.data(), &delete_failed) == 0) {
+            error = storage_error;
+            break;
+          }
+        } else {
+          const int32_t r = frskey(kTwo, key.data());
+          if (r == 0) {
+            error = storage_error;
+            break;
+          }
+          if (delbld(kTwo, key.data()) != r) {
+            error = storage_error;
+            break;
+          }
         }
         ASSERT_LT(i, taker.keys.size());
         ASSERT_EQ(taker.keys[i], key);
@@ -239,10 +266,10 @@ TEST_F(DeleteFirstTest, ClearOnTreesOfOtherMakingIsFirstAndDeleteInTurn) {
       EXPECT_EQ(cleared, error);
       EXPECT_EQ(cleared_error, error);
       EXPECT_EQ(keycount(kOne), keycount(kTwo));
-      if (stop_after > 0) {
+      if (stop_after > 0 && !lowered) {
         EXPECT_EQ(taker.keys.size(), static_cast<size_t>(stop_after));
       }
-      EXPECT_EQ(cleared, 0);
+      EXPECT_EQ(cleared != 0, lowered);
       ASSERT_EQ(clsfil(kOne, 0), 0);
       ASSERT_EQ(clsfil(kTwo, 0), 0);
       EXPECT_TRUE(ReadFile(one()) == ReadFile(two()));
