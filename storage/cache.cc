@@ -453,9 +453,9 @@ __attribute__((always_inline)) inline int RunnableAt(int16_t file, int32_t pos, 
 
 // Fills run with the buffers of the nodes from `first` on that may go out
 // together, up to `most`; returns how many of them the run writes: up to
-// its last changed node.
+// its last changed node. *collected: how many it filled.
 uint32_t CollectRun(int16_t file, int32_t first, int32_t stride, uint32_t most, int *run,
-                    bool clean_too = true) {
+                    bool clean_too, uint32_t *collected) {
   uint32_t count = 0;
   uint32_t written = 0;
   for (int32_t pos = first; count < most; pos += stride) {
@@ -464,6 +464,7 @@ uint32_t CollectRun(int16_t file, int32_t first, int32_t stride, uint32_t most, 
     run[count++] = j;
     if (gPool.controls[j].dirty) written = count;
   }
+  *collected = count;
   return written;
 }
 
@@ -505,17 +506,20 @@ int16_t WriteRun(int i) {
     // it, changed or not, and then carries the header area in front: the
     // header lands with the same bytes after it as when written alone next,
     // one write fewer, and nothing is left to extend after it.
+    // A run that holds every buffer of the file (a page set read whole)
+    // holds every changed one.
     bool ride = false;
+    uint32_t collected;
     if (gRide.on && clean_too && stretch - lead == f->header_area) {
-      written = CollectRun(file, first, stride, most, run);
+      written = CollectRun(file, first, stride, most, run, true, &collected);
       const int32_t end = first + static_cast<int32_t>(written) * stride;
       const int32_t physical = HdrI32(f, kHdrPhysicalEnd);
       ride = written > 0 && (f->view->size > physical || end - lead > physical) &&
-             ChangedOnlyIn(file, first, end);
+             (collected == f->buffers || ChangedOnlyIn(file, first, end));
     }
     if (!ride) {
       while (!gPool.controls[RunnableAt(file, first, clean_too)].dirty) first += stride;
-      written = CollectRun(file, first, stride, most, run, clean_too);
+      written = CollectRun(file, first, stride, most, run, clean_too, &collected);
     }
     const uint32_t run_bytes = written * static_cast<uint32_t>(stride);
     if (written < 2 && !ride) {
@@ -544,6 +548,8 @@ int16_t WriteRun(int i) {
 // taken since it last held none, and only until they have seen every one it
 // holds: a file that holds none (a query's data file and page sets) costs
 // nothing to close, a query's index only the few buffers its nodes came to.
+// A flush ends with the write that carries the header: that run held every
+// changed node of the file.
 int16_t FlushFile(int16_t file, bool *header_written) {
   const OpenFile &f = gKit.files[file];
   gRide = HeaderRide{header_written != nullptr && HeaderMayRide(f), false};
@@ -558,6 +564,7 @@ int16_t FlushFile(int16_t file, bool *header_written) {
         gRide.on = false;
         return err;
       }
+      if (gRide.done) break;
     }
   }
   gRide.on = false;
