@@ -203,6 +203,27 @@ __attribute__((always_inline)) inline void Enter(int i, int16_t file, int32_t po
   Claim(i, file, pos);
 }
 
+// Fills buffer i, not yet counted among the file's buffers, with a node
+// that a group read brings along, at pos, whose bytes are at `bytes`: as
+// Enter, marked brought along.
+__attribute__((always_inline)) inline void EnterAlong(int i, int16_t file, int32_t pos,
+                                                      const uint8_t *bytes, uint32_t stride) {
+  memcpy(BufferBytes(i), bytes, stride);
+  BufferControl &b = gPool.controls[i];
+  b.file = file;
+  b.pos = pos;
+  b.dirty = 0;
+  b.pins = 0;
+  b.checked = 0;
+  b.recent = kBroughtAlong;
+  HashInsert(i);
+}
+
+// The bits from..to (0 <= from <= to <= 63) of a 64-bit mask.
+inline uint64_t BitRange(int32_t from, int32_t to) {
+  return (~uint64_t{0} >> (63 - to)) & (~uint64_t{0} << from);
+}
+
 // Whether buffer i holds a node that a group read brought along and no
 // operation has pinned since: clean and free to give to another group.
 bool BroughtAlong(int i) {
@@ -265,15 +286,19 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
   while (lo < k && is_held(lo)) ++lo;
   while (hi > k && is_held(hi)) --hi;
   if (lo == hi) return 0;
-  int wanted = 0;
-  for (int32_t j = lo; j <= hi; ++j) {
-    if (j != k && !is_held(j)) ++wanted;
-  }
+  // The nodes of the group but the one sought that no buffer holds.
+  int wanted = hi - lo - __builtin_popcountll(held & BitRange(lo - first, hi - first));
   // The buffers the other nodes go to; the group shrinks to them. A node
-  // brought along inside the group's own span stays where it is.
+  // brought along inside the group's own span stays where it is. Empty
+  // buffers are taken off their chain here; each gets its link again from
+  // the hash or from give_back below.
   int spare[kWholeNodes];
   int free_count = 0;
-  while (free_count < wanted && gPool.empty >= 0) spare[free_count++] = PopEmpty();
+  while (free_count < wanted && gPool.empty >= 0) {
+    const int e = gPool.empty;
+    gPool.empty = gPool.controls[e].chain;
+    spare[free_count++] = e;
+  }
   // Then the buffers of other files without changes (a query's word index),
   // and only then nodes an earlier group brought along.
   for (int16_t other = 0; other < gKit.file_count && free_count < wanted; ++other) {
@@ -317,12 +342,26 @@ __attribute__((noinline)) int16_t ReadAhead(int i, int16_t file, OpenFile *f, in
   }
   const int32_t whole = lo + r / static_cast<int32_t>(stride) - 1;
   Enter(i, file, pos, bytes + (k - lo) * stride, stride);
-  for (int32_t j = lo; j <= whole && j <= hi; ++j) {
-    if (j != k && !is_held(j)) {
-      const int spare_buffer = spare[next++];
-      Enter(spare_buffer, file, at(j), bytes + (j - lo) * stride, stride);
-      gPool.controls[spare_buffer].recent = kBroughtAlong;
-    }
+  // The nodes read in full that no buffer holds, in file order; the file
+  // counts their buffers once they are all in (as Hold would one by one).
+  const int32_t last = whole < hi ? whole : hi;
+  uint64_t todo = BitRange(lo - first, last - first) & ~held & ~(uint64_t{1} << (k - first));
+  const int taken_from = next;
+  int low = gPool.count;
+  int high = -1;
+  while (todo != 0) {
+    const int32_t j = first + __builtin_ctzll(todo);
+    todo &= todo - 1;
+    const int spare_buffer = spare[next++];
+    EnterAlong(spare_buffer, file, at(j), bytes + (j - lo) * stride, stride);
+    low = spare_buffer < low ? spare_buffer : low;
+    high = spare_buffer > high ? spare_buffer : high;
+  }
+  if (next > taken_from) {
+    // Enter gave the file buffer i, so it holds one at least.
+    f->buffers = static_cast<uint16_t>(f->buffers + (next - taken_from));
+    if (low < f->buffers_from) f->buffers_from = static_cast<int16_t>(low);
+    if (high > f->buffers_to) f->buffers_to = static_cast<int16_t>(high);
   }
   give_back();
   *done = 1;
