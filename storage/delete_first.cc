@@ -19,15 +19,35 @@
 
 namespace {
 
+// Whether the pinned buffer of `node` holds the node at `pos` of the file.
+bool BufferHolds(const uint8_t *node, int16_t file, int32_t pos) {
+  const BufferControl &b = gPool.controls[BufferOf(node)];
+  return b.file == file && b.pos == pos;
+}
+
 // The first entry of the index, as FindFirst finds it. With `held`, the
 // leaf found is left in *held, not let go of, when it was the file's first
-// leaf (null otherwise).
-int16_t FirstEntry(int16_t file, OpenFile *f, LeafSpot *spot, uint8_t **held = nullptr) {
+// leaf (null otherwise). *pinned, when given and not null, is a leaf left
+// pinned by the deletion before, taken for the file's first leaf when it is
+// that (and let go of otherwise); *pinned is null afterwards.
+int16_t FirstEntry(int16_t file, OpenFile *f, LeafSpot *spot, uint8_t **held = nullptr,
+                   uint8_t **pinned = nullptr) {
   if (held != nullptr) *held = nullptr;
+  uint8_t *given = nullptr;
+  if (pinned != nullptr) {
+    given = *pinned;
+    *pinned = nullptr;
+  }
   if (f->first_leaf != 0 && f->first_generation == f->generation) {
-    uint8_t *n;
-    int16_t err = NodeGet(file, f, f->first_leaf, &n);
-    if (err != 0) return err;
+    uint8_t *n = given;
+    if (n != nullptr && !BufferHolds(n, file, f->first_leaf)) {
+      NodeRelease(n);
+      n = nullptr;
+    }
+    if (n == nullptr) {
+      int16_t err = NodeGet(file, f, f->first_leaf, &n);
+      if (err != 0) return err;
+    }
     if (NodeIsLeaf(n) && NodeCount(n) > 0) {
       spot->node = f->first_leaf;
       spot->slot = 0;
@@ -41,6 +61,8 @@ int16_t FirstEntry(int16_t file, OpenFile *f, LeafSpot *spot, uint8_t **held = n
       return 0;
     }
     NodeRelease(n);
+  } else if (given != nullptr) {
+    NodeRelease(given);
   }
   return FindFirst(file, f, spot);
 }
@@ -86,10 +108,14 @@ int16_t DeleteAt(int16_t file, OpenFile *f, const LeafSpot &spot) {
 // deletion; nothing has changed then. When the run was not stopped and left
 // a leaf that is not the root with its last entry, `rest` is that entry,
 // the next first key (rest->node 0 otherwise). `held` is the leaf from
-// FirstEntry, or null when it is to be got here; it is let go of here.
+// FirstEntry, or null when it is to be got here; it is let go of here,
+// but for the leaf of the entry left for TreeDeleteFirstOnly (rest, or the
+// first key when *done is false), which *last takes pinned (null if none).
 int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, uint8_t *held,
-                      KeySink take, void *sink, bool *done, bool *stopped, LeafSpot *rest) {
+                      KeySink take, void *sink, bool *done, bool *stopped, LeafSpot *rest,
+                      uint8_t **last) {
   *done = false;
+  *last = nullptr;
   rest->node = 0;
   const Geometry &g = f->geo;
   uint8_t *leaf = held;
@@ -97,7 +123,7 @@ int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, uint8_t *
   if (leaf == nullptr) {
     err = GetLeafKeepingPlace(file, f, spot.node, &leaf);
   } else if (!LeafKeepsPlace(f, leaf, spot.node)) {
-    NodeRelease(leaf);
+    *last = leaf;
     leaf = nullptr;
   }
   if (err != 0 || leaf == nullptr) return err;
@@ -131,8 +157,10 @@ int16_t DeleteLeafRun(int16_t file, OpenFile *f, const LeafSpot &spot, uint8_t *
     rest->slot = 0;
     rest->position = LeafPosition(g, leaf, 0);
     CopySmall(rest->key, KeyAt(g, leaf, 0), g.key_length);
+    *last = leaf;
+  } else {
+    NodeRelease(leaf);
   }
-  NodeRelease(leaf);
   SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - k);
   f->generation += k;
   RememberFirstLeaf(f, spot.node, count - k);
@@ -187,14 +215,15 @@ int16_t clrkey(int16_t file, KeySink take, void *sink, int16_t *delete_failed) {
   while (err == 0 && !stopped) {
     LeafSpot spot;
     uint8_t *held;
-    err = FirstEntry(file, f, &spot, &held);
+    err = FirstEntry(file, f, &spot, &held, &known.next);
     if (err != 0 || spot.node == 0) break;
     *delete_failed = 1;
     err = CheckDeletable(file, f);
     bool done = false;
     LeafSpot rest;
+    uint8_t *last = nullptr;  // the leaf of the entry left for TreeDeleteFirstOnly
     if (err == 0) {
-      err = DeleteLeafRun(file, f, spot, held, take, sink, &done, &stopped, &rest);
+      err = DeleteLeafRun(file, f, spot, held, take, sink, &done, &stopped, &rest, &last);
     } else if (held != nullptr) {
       NodeRelease(held);
     }
@@ -208,15 +237,18 @@ int16_t clrkey(int16_t file, KeySink take, void *sink, int16_t *delete_failed) {
     if (err == 0 && !done) {
       // The leaf does not keep its place even for one deletion: its only
       // entry goes through the tree.
-      err = TreeDeleteFirstOnly(file, f, spot, &known);
+      err = TreeDeleteFirstOnly(file, f, spot, &known, last);
+      last = nullptr;
       if (err == 0 && take != nullptr && !take(sink, spot.key, spot.position)) stopped = true;
     }
+    if (last != nullptr) NodeRelease(last);
     if (err != 0) break;
     // Deletions done leave the file as finished delbld calls: a failure
     // after them does not make the file one that a change was cut short in.
     gKit.touched = 0;
     *delete_failed = 0;
   }
+  if (known.next != nullptr) NodeRelease(known.next);
   if (f != nullptr) f->cursor = kCursorNone;
   return OpEnd(f, err);
 }

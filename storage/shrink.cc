@@ -372,8 +372,10 @@ namespace {
 // read them, so their first keys are checked through known.bound. The same
 // changes as FindFirstToChange and DeleteFound make, in the same order.
 // *done is false, with nothing changed, when the path does not hold so.
+// *held is the leaf, pinned, or null for one to be got here; it is let go
+// of here when the deletion is done (*held null then) or fails.
 int16_t DeleteFirstOnKnownPath(int16_t file, OpenFile *f, const LeafSpot &spot,
-                               FirstOnlyPath *known, bool *done) {
+                               FirstOnlyPath *known, uint8_t **held, bool *done) {
   *done = false;
   const Geometry &g = f->geo;
   const TreePath &path = known->path;
@@ -389,21 +391,25 @@ int16_t DeleteFirstOnKnownPath(int16_t file, OpenFile *f, const LeafSpot &spot,
     NodeRelease(parent);
     return 0;
   }
-  uint8_t *leaf;
-  err = NodeGet(file, f, spot.node, &leaf);
-  if (err != 0) {
-    NodeRelease(parent);
-    return err;
+  if (*held == nullptr) {
+    err = NodeGet(file, f, spot.node, held);
+    if (err != 0) {
+      *held = nullptr;
+      NodeRelease(parent);
+      return err;
+    }
   }
+  uint8_t *leaf = *held;
   const int32_t next = NodeNext(leaf);
   if (!NodeIsLeaf(leaf) || NodeCount(leaf) != 1 || NodePrev(leaf) != 0 || next == 0 ||
       CompareKeys(f, spot.key, LeafHighKey(g, leaf)) > 0 ||
       CompareKeys(f, KeyAt(g, leaf, 0), spot.key) != 0) {
-    NodeRelease(leaf);
     NodeRelease(parent);
     return 0;
   }
   *done = true;
+  *held = nullptr;
+  uint8_t *n = nullptr;  // the next leaf
   err = MarkChanged(f);
   if (err == 0) {
     // The leaf's only entry (NodeRemoveAt of it moves nothing).
@@ -412,16 +418,15 @@ int16_t DeleteFirstOnKnownPath(int16_t file, OpenFile *f, const LeafSpot &spot,
     SetHdrI32(f, kHdrKeyCount, HdrI32(f, kHdrKeyCount) - 1);
     ++f->generation;
     // Out of the leaf chain (UnlinkLeaf with no previous leaf).
-    uint8_t *n;
     err = NodeGet(file, f, next, &n);
     if (err == 0) {
       if (!NodeIsLeaf(n) || NodePrev(n) != spot.node) {
         err = KitFatal(kFatalPrevLink);
+        NodeRelease(n);
       } else {
         SetNodePrev(n, 0);
         NodeDirty(n);
       }
-      NodeRelease(n);
     }
   }
   if (err != 0) {
@@ -437,34 +442,41 @@ int16_t DeleteFirstOnKnownPath(int16_t file, OpenFile *f, const LeafSpot &spot,
   NodeDirty(parent);
   const int32_t first_child = BranchChild(g, parent, 0);
   NodeRelease(parent);
-  if (HdrI32(f, kHdrKeyCount) == 0) {
+  if (HdrI32(f, kHdrKeyCount) == 0 || first_child == 0) {
+    NodeRelease(n);
     known->known = false;
-    return CollapseEmptyTree(file, f);
-  }
-  if (first_child == 0) {
-    known->known = false;
-    return 0;
+    return HdrI32(f, kHdrKeyCount) == 0 ? CollapseEmptyTree(file, f) : 0;
   }
   f->first_leaf = first_child;
   f->first_generation = f->generation;
   known->path.node[depth] = first_child;
+  if (first_child == next) {
+    if (known->next != nullptr) NodeRelease(known->next);
+    known->next = n;
+  } else {
+    NodeRelease(n);
+  }
   return 0;
 }
 
 }  // namespace
 
 int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot,
-                            FirstOnlyPath *known) {
+                            FirstOnlyPath *known, uint8_t *leaf) {
   if (known != nullptr && known->known) {
     bool done;
-    int16_t err = DeleteFirstOnKnownPath(file, f, spot, known, &done);
+    int16_t err = DeleteFirstOnKnownPath(file, f, spot, known, &leaf, &done);
     if (err != 0) known->known = false;
-    if (done || err != 0) return err;
+    if (done || err != 0) {
+      if (leaf != nullptr) NodeRelease(leaf);
+      return err;
+    }
     known->known = false;
   }
+  // The descent below gets the leaf again.
+  if (leaf != nullptr) NodeRelease(leaf);
   int32_t position = 0;
   TreePath path;
-  uint8_t *leaf;
   bool found;
   int16_t err = FindFirstToChange(file, f, spot, &path, &leaf, &found,
                                   known != nullptr ? known->bound : nullptr);

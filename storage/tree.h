@@ -122,6 +122,9 @@ struct FirstOnlyPath {
   bool known = false;
   TreePath path;                  // index[] all 0; node[depth] the first leaf
   uint8_t bound[kMaxKeyLength];   // when path.depth >= 2
+  // The new first leaf, left pinned for the caller's next look at the first
+  // key by a deletion along the path (null when none is).
+  uint8_t *next = nullptr;
 };
 
 // TreeDelete of the key at `spot`, the first of the index and the only
@@ -131,9 +134,10 @@ struct FirstOnlyPath {
 // leaf (first_leaf), where the next search for the first key looks first.
 // With `known` from the call before, the leaf is reached along its path,
 // the nodes above the parent checked by their first keys as the descent
-// last read them; `known` is updated for the next call.
+// last read them; `known` is updated for the next call. `leaf`, when given,
+// is the leaf at spot.node, pinned, and is let go of here.
 int16_t TreeDeleteFirstOnly(int16_t file, OpenFile *f, const LeafSpot &spot,
-                            FirstOnlyPath *known = nullptr);
+                            FirstOnlyPath *known = nullptr, uint8_t *leaf = nullptr);
 
 // A node for the tree: the head of the free-node list, or a new one at the
 // end of the file. Returned pinned, dirty and empty of the given kind.
