@@ -134,17 +134,24 @@ int SkipSameFate(const OpenFile *f, uint8_t *n, int i, int stop, const OpenFile 
   if (!p->page_keys || p->node == nullptr || p->past_end) return i;
   const int size = f->geo.leaf_entry;
   const int probe_size = pf->geo.leaf_entry;
-  const uint8_t *keys = KeyAt(f->geo, n, 0);
-  int slot = p->slot;
-  for (; i < stop; ++i) {
-    const uint32_t sought = GetU32Le(keys + i * size);
-    if (sought > p->high) break;
-    if ((StepInHeld(*p, probe_size, sought, slot) == delete_if_found) != kGoes) {
+  const uint8_t *key = KeyAt(f->geo, n, 0) + i * size;
+  // The held leaf's keys from the slot on, stepped through as StepInHeld
+  // steps, by address.
+  const uint8_t *const probe_keys = p->keys;
+  const uint8_t *probe = probe_keys + p->slot * probe_size;
+  const uint8_t *const probe_end = probe_keys + p->count * probe_size;
+  const uint32_t high = p->high;
+  for (; i < stop; ++i, key += size) {
+    const uint32_t sought = GetU32Le(key);
+    if (sought > high) break;
+    while (probe != probe_end && GetU32Le(probe) < sought) probe += probe_size;
+    const bool found = probe != probe_end && GetU32Le(probe) == sought;
+    if ((found == delete_if_found) != kGoes) {
       *other = true;
       break;
     }
   }
-  p->slot = slot;
+  p->slot = static_cast<int>((probe - probe_keys) / probe_size);
   return i;
 }
 
