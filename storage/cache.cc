@@ -507,6 +507,67 @@ uint32_t CollectRun(int16_t file, int32_t first, int32_t stride, uint32_t most, 
   return written;
 }
 
+// Writes the nodes of the buffers run[0 .. written - 1], which lie side by
+// side in f from the node at `first` on, with one write, the header area in
+// front when `ride`; they are clean after it.
+int16_t WriteNodes(OpenFile *f, int32_t first, const int *run, uint32_t written, bool ride) {
+  const uint32_t stride = f->node_stride;
+  const int lead = LeadInFile(f);
+  uint8_t bytes[kKeptHeaderArea + kWriteRunBytes];
+  const uint32_t at = ride ? f->header_area : 0;
+  if (ride) memcpy(bytes, f->header, at);
+  for (uint32_t k = 0; k < written; ++k) {
+    memcpy(bytes + at + k * stride, BufferBytes(run[k]) - lead, stride);
+  }
+  int16_t err = WriteAt(f, first - lead - at, bytes, at + written * stride);
+  if (err != 0) return err;
+  for (uint32_t k = 0; k < written; ++k) gPool.controls[run[k]].dirty = 0;
+  gRide.done = ride;
+  return 0;
+}
+
+// The nodes a close's flush writes at once when the buffers of an index
+// file hold its nodes from the first on, side by side, at most one run of
+// them, every one with member byte 0 (a page set read whole): WriteRun
+// would begin at the first node, find every node in a buffer and carry
+// the header in the run's last write up to the last changed node, the
+// flush's only write. This looks at each buffer once instead of walking
+// the nodes through the hash. *done tells whether it wrote them; when
+// not, WriteRun is to.
+int16_t FlushWhole(int16_t file, OpenFile *f, bool *done) {
+  *done = false;
+  const uint32_t stride = f->node_stride;
+  const uint32_t most = kWriteRunBytes / stride < kWriteRunNodes ? kWriteRunBytes / stride
+                                                                 : kWriteRunNodes;
+  const uint32_t count = f->buffers;
+  if (f->file_type != kIndexFile || count > most) return 0;
+  const int32_t first = f->header_area;
+  int run[kWriteRunNodes];
+  int32_t last_changed = -1;
+  uint32_t left = count;
+  for (int i = f->buffers_from; left > 0 && i <= f->buffers_to; ++i) {
+    const BufferControl &b = gPool.controls[i];
+    if (b.file != file) continue;
+    --left;
+    // count different nodes at positions below count: each one of them.
+    const uint32_t off = static_cast<uint32_t>(b.pos - first);
+    const uint32_t k = off / stride;
+    if (b.pos < first || k * stride != off || k >= count || BufferBytes(i)[kNodeMember] != 0) {
+      return 0;
+    }
+    run[k] = i;
+    if (b.dirty && static_cast<int32_t>(k) > last_changed) last_changed = static_cast<int32_t>(k);
+  }
+  if (last_changed < 0) return 0;
+  const uint32_t written = static_cast<uint32_t>(last_changed) + 1;
+  const int32_t end = first + static_cast<int32_t>(written * stride);
+  const int32_t physical = HdrI32(f, kHdrPhysicalEnd);
+  if (!(f->view->size > physical || end > physical)) return 0;
+  int16_t err = WriteNodes(f, first, run, written, true);
+  if (err == 0) *done = true;
+  return err;
+}
+
 // Writes the changed node of buffer i together with the changed nodes that
 // lie next to it in the file, up to kWriteRunBytes, with one write. In an
 // index file the run also takes the clean nodes between them that buffers
@@ -560,22 +621,9 @@ int16_t WriteRun(int i) {
       while (!gPool.controls[RunnableAt(file, first, clean_too)].dirty) first += stride;
       written = CollectRun(file, first, stride, most, run, clean_too, &collected);
     }
-    const uint32_t run_bytes = written * static_cast<uint32_t>(stride);
-    if (written < 2 && !ride) {
-      int16_t err = WriteBuffer(run[0]);
-      if (err != 0) return err;
-    } else {
-      uint8_t bytes[kKeptHeaderArea + kWriteRunBytes];
-      const uint32_t at = ride ? f->header_area : 0;
-      if (ride) memcpy(bytes, f->header, at);
-      for (uint32_t k = 0; k < written; ++k) {
-        memcpy(bytes + at + k * stride, BufferBytes(run[k]) - lead, stride);
-      }
-      int16_t err = WriteAt(f, first - lead - at, bytes, at + run_bytes);
-      if (err != 0) return err;
-      for (uint32_t k = 0; k < written; ++k) gPool.controls[run[k]].dirty = 0;
-      gRide.done = ride;
-    }
+    int16_t err = written < 2 && !ride ? WriteBuffer(run[0])
+                                       : WriteNodes(f, first, run, written, ride);
+    if (err != 0) return err;
     stretch = first + static_cast<int32_t>(written) * stride;
   }
   return 0;
@@ -592,7 +640,15 @@ int16_t WriteRun(int i) {
 int16_t FlushFile(int16_t file, bool *header_written) {
   const OpenFile &f = gKit.files[file];
   gRide = HeaderRide{header_written != nullptr && HeaderMayRide(f), false};
-  int left = f.buffers;
+  bool whole = false;
+  if (gRide.on && f.buffers > 0) {
+    int16_t err = FlushWhole(file, &gKit.files[file], &whole);
+    if (err != 0) {
+      gRide.on = false;
+      return err;
+    }
+  }
+  int left = whole ? 0 : f.buffers;
   for (int i = f.buffers_from; left > 0 && i <= f.buffers_to; ++i) {
     const BufferControl &b = gPool.controls[i];
     if (b.file != file) continue;
