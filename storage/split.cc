@@ -45,9 +45,11 @@ void SplitEntries(const Geometry &g, uint8_t *old, uint8_t *fresh, int at, const
 
 // Gives the parent at path level `level` (or a new root above the old one)
 // the result of a split: `left` now ends at `left_key`, `right` follows it
-// and ends at `right_key`.
+// and ends at `right_key`. `held`, when not null, is that parent, pinned
+// and checked, taken in place of getting it.
 int16_t InsertIntoParent(int16_t file, OpenFile *f, const TreePath &path, int level, int32_t left,
-                         const uint8_t *left_key, int32_t right, const uint8_t *right_key) {
+                         const uint8_t *left_key, int32_t right, const uint8_t *right_key,
+                         uint8_t *held = nullptr) {
   const Geometry &g = f->geo;
   uint8_t entry[kMaxEntry];
   uint8_t saved_left[kMaxKeyLength];
@@ -70,8 +72,9 @@ int16_t InsertIntoParent(int16_t file, OpenFile *f, const TreePath &path, int le
     }
     int32_t pos = path.node[level];
     int i = path.index[level];
-    uint8_t *n;
-    int16_t err = NodeGet(file, f, pos, &n);
+    uint8_t *n = held;
+    held = nullptr;
+    int16_t err = n != nullptr ? 0 : NodeGet(file, f, pos, &n);
     if (err != 0) return err;
     if (NodeIsLeaf(n) || i >= NodeCount(n) || BranchChild(g, n, i) != left) {
       NodeRelease(n);
@@ -106,15 +109,20 @@ int16_t InsertIntoParent(int16_t file, OpenFile *f, const TreePath &path, int le
 
 // Splits the full leaf at the end of `path` (pinned) while inserting `entry`
 // at `slot`, then updates the parents. *took is the leaf that holds the
-// entry now, *took_slot its slot there.
+// entry now, *took_slot its slot there. `parent`, when not null, is the
+// leaf's parent, pinned and checked (InsertIntoParent's `held`), let go of
+// here.
 int16_t SplitLeaf(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf, int slot,
-                  const uint8_t *entry, int32_t *took, int *took_slot) {
+                  const uint8_t *entry, int32_t *took, int *took_slot, uint8_t *parent) {
   const Geometry &g = f->geo;
   int32_t leaf_pos = path.node[path.depth];
   int32_t fresh_pos;
   uint8_t *fresh;
   int16_t err = NodeAllocate(file, f, true, &fresh_pos, &fresh);
-  if (err != 0) return err;
+  if (err != 0) {
+    if (parent != nullptr) NodeRelease(parent);
+    return err;
+  }
   // SplitEntries keeps the first half of the entries, the new one counted.
   const int kept = (NodeCount(leaf) + 2) / 2;
   *took = slot < kept ? leaf_pos : fresh_pos;
@@ -133,10 +141,13 @@ int16_t SplitLeaf(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf
   if (next != 0) {
     uint8_t *after;
     err = NodeGet(file, f, next, &after);
-    if (err != 0) return err;
-    if (!NodeIsLeaf(after) || NodePrev(after) != leaf_pos) {
+    if (err == 0 && (!NodeIsLeaf(after) || NodePrev(after) != leaf_pos)) {
       NodeRelease(after);
-      return KitFatal(kFatalPrevLink);
+      err = KitFatal(kFatalPrevLink);
+    }
+    if (err != 0) {
+      if (parent != nullptr) NodeRelease(parent);
+      return err;
     }
     SetNodePrev(after, fresh_pos);
     NodeDirty(after);
@@ -148,7 +159,8 @@ int16_t SplitLeaf(int16_t file, OpenFile *f, const TreePath &path, uint8_t *leaf
   CopySmall(right_key, LeafHighKey(g, fresh), g.key_length);
   NodeRelease(fresh);
   NodeRelease(leaf);
-  return InsertIntoParent(file, f, path, path.depth - 1, leaf_pos, left_key, fresh_pos, right_key);
+  return InsertIntoParent(file, f, path, path.depth - 1, leaf_pos, left_key, fresh_pos, right_key,
+                          parent);
 }
 
 // Refuses, before anything changes, a split that would run up to a root
@@ -219,20 +231,26 @@ TreePath gLastPath = {-1, 0, {}, {}};
 // The insertion of `entry` (of `key`) into the pinned `leaf` at the end of
 // `path`, the path a descent for the key made: *hint is the leaf that took
 // the entry, *took_slot its slot there. The path, to that leaf, is kept for
-// the next descent.
+// the next descent. `parent`, when not null, is the leaf's parent on the
+// path, pinned and checked, for a split to take; it is let go of here.
 [[gnu::always_inline]] inline int16_t InsertAtPath(int16_t file, OpenFile *f, const uint8_t *key,
                                                   const uint8_t *entry, TreePath *path,
-                                                  uint8_t *leaf, int32_t *hint, int *took_slot) {
+                                                  uint8_t *leaf, int32_t *hint, int *took_slot,
+                                                  uint8_t *parent = nullptr) {
   const Geometry &g = f->geo;
   int slot = LeafSlot(f, leaf, key);
+  int16_t err = 0;
   if (slot < NodeCount(leaf) && CompareKeys(f, KeyAt(g, leaf, slot), key) == 0) {
     NodeRelease(leaf);
-    return KitFail(kErrDuplicateKey);
+    err = KitFail(kErrDuplicateKey);
   }
-  int16_t err = 0;
-  if (NodeCount(leaf) >= g.leaf_max) err = CheckRoomForRoot(file, f, *path);
+  if (err == 0 && NodeCount(leaf) >= g.leaf_max) err = CheckRoomForRoot(file, f, *path);
   if (err == 0) err = MarkChanged(f);
   if (err == 0 && path->raise_from <= path->depth) err = RaiseBounds(file, f, *path);
+  if (parent != nullptr && (err != 0 || NodeCount(leaf) < g.leaf_max)) {
+    NodeRelease(parent);
+    parent = nullptr;
+  }
   if (err != 0) return err;
   if (NodeCount(leaf) < g.leaf_max) {
     NodeInsertAt(g, leaf, slot, entry);
@@ -244,7 +262,7 @@ TreePath gLastPath = {-1, 0, {}, {}};
     // The parent entries of both halves are their high keys again, so a
     // descent for a key inside the leaf that took the entry reaches it.
     int32_t took = 0;
-    err = SplitLeaf(file, f, *path, leaf, slot, entry, &took, took_slot);
+    err = SplitLeaf(file, f, *path, leaf, slot, entry, &took, took_slot, parent);
     *hint = took;
     // The new leaf follows the old one in their parent (when that did not
     // split in turn: the guess then fails there).
@@ -267,8 +285,11 @@ TreePath gLastPath = {-1, 0, {}, {}};
 // into the leaf of the file's hint would make now, told from the nodes
 // above that leaf where their buffers hold them checked (no read): from
 // the root, each entry's child the next node, the key above the entry
-// before it and not above its own. *path is then that path.
-bool LastPathLeadsTo(int16_t file, OpenFile *f, const uint8_t *key, TreePath *path) {
+// before it and not above its own. *path is then that path, and *parent
+// the leaf's parent on it, left pinned (null for a leaf that is the root).
+bool LastPathLeadsTo(int16_t file, OpenFile *f, const uint8_t *key, TreePath *path,
+                     uint8_t **parent) {
+  *parent = nullptr;
   const TreePath &last = gLastPath;
   const int depth = last.depth;
   if (depth < 0 || last.node[depth] != f->hint_leaf || last.node[0] != HdrI32(f, kHdrRootNode)) {
@@ -283,7 +304,11 @@ bool LastPathLeadsTo(int16_t file, OpenFile *f, const uint8_t *key, TreePath *pa
                     BranchChild(g, n, i) == last.node[level + 1] &&
                     CompareKeys(f, key, KeyAt(g, n, i)) <= 0 &&
                     (i == 0 || CompareKeys(f, key, KeyAt(g, n, i - 1)) > 0);
-    BufferRelease(n);
+    if (on && level == depth - 1) {
+      *parent = n;
+    } else {
+      BufferRelease(n);
+    }
     if (!on) return false;
     path->node[level] = last.node[level];
     path->index[level] = static_cast<int16_t>(i);
@@ -341,13 +366,14 @@ int16_t TreeInsertInLeaf(int16_t file, OpenFile *f, uint8_t *leaf, const uint8_t
                          int32_t position, bool *done) {
   *done = false;
   TreePath path;
-  if (!LastPathLeadsTo(file, f, key, &path)) return 0;
+  uint8_t *parent;
+  if (!LastPathLeadsTo(file, f, key, &path, &parent)) return 0;
   *done = true;
   uint8_t entry[kMaxEntry];
   MakeLeafEntry(f->geo, entry, key, position);
   int32_t hint = 0;
   int took_slot = 0;
-  const int16_t err = InsertAtPath(file, f, key, entry, &path, leaf, &hint, &took_slot);
+  const int16_t err = InsertAtPath(file, f, key, entry, &path, leaf, &hint, &took_slot, parent);
   if (err != 0) return err;
   InsertDone(f, hint);
   return 0;
