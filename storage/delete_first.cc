@@ -30,8 +30,9 @@ bool BufferHolds(const uint8_t *node, int16_t file, int32_t pos) {
 // leaf (null otherwise). *pinned, when given and not null, is a leaf left
 // pinned by the deletion before, taken for the file's first leaf when it is
 // that (and let go of otherwise); *pinned is null afterwards.
-int16_t FirstEntry(int16_t file, OpenFile *f, LeafSpot *spot, uint8_t **held = nullptr,
-                   uint8_t **pinned = nullptr) {
+[[gnu::always_inline]] inline int16_t FirstEntry(int16_t file, OpenFile *f, LeafSpot *spot,
+                                                uint8_t **held = nullptr,
+                                                uint8_t **pinned = nullptr) {
   if (held != nullptr) *held = nullptr;
   uint8_t *given = nullptr;
   if (pinned != nullptr) {
@@ -212,13 +213,19 @@ int16_t clrkey(int16_t file, KeySink take, void *sink, int16_t *delete_failed) {
   int16_t err = CheckSearchable(file, &f);
   bool stopped = false;
   FirstOnlyPath known;  // from one deletion of a leaf's last entry to the next
+  // The file passed delbld's checks in this call: nothing that they look at
+  // changes while the deletions succeed.
+  bool deletable = false;
   while (err == 0 && !stopped) {
     LeafSpot spot;
     uint8_t *held;
     err = FirstEntry(file, f, &spot, &held, &known.next);
     if (err != 0 || spot.node == 0) break;
     *delete_failed = 1;
-    err = CheckDeletable(file, f);
+    if (!deletable) {
+      err = CheckDeletable(file, f);
+      deletable = err == 0;
+    }
     bool done = false;
     LeafSpot rest;
     uint8_t *last = nullptr;  // the leaf of the entry left for TreeDeleteFirstOnly

@@ -174,6 +174,9 @@ int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool d
   Prober prober;
   prober.hold = probe_file != file;
   const bool page_keys = PageNumberKeys(f) && PageNumberKeys(pf);
+  // The file passed delbld's checks in this walk: nothing that they look at
+  // changes while the deletions succeed.
+  bool deletable = false;
   LeafSpot spot;
   *part = kWalkFirst;
   int16_t err = FindFirst(file, f, &spot);
@@ -202,10 +205,13 @@ int16_t Walk(int16_t file, OpenFile *f, int16_t probe_file, OpenFile *pf, bool d
         continue;
       }
       *part = kWalkDelete;
-      if (ChangeableFileFor(file, &err) == nullptr) break;
-      if (f->geo.dup) {
-        err = KitFail(kErrDeleteDuplicates);
-        break;
+      if (!deletable) {
+        if (ChangeableFileFor(file, &err) == nullptr) break;
+        if (f->geo.dup) {
+          err = KitFail(kErrDeleteDuplicates);
+          break;
+        }
+        deletable = true;
       }
       if (LeafKeepsPlace(f, n, spot.node)) {
         err = MarkChanged(f);
