@@ -434,7 +434,12 @@ void BufferForget(uint8_t *node) {
 
 void UnpinAll(void) {
   if (gPool.pinned_over) {
-    for (int i = 0; i < gPool.count; ++i) gPool.controls[i].pins = 0;
+    BufferControl *controls = gPool.controls;
+    const int count = gPool.count;
+    // One byte stored per buffer: unrolled, the loop's own steps stop
+    // outweighing the stores.
+#pragma GCC unroll 8
+    for (int i = 0; i < count; ++i) controls[i].pins = 0;
   } else {
     for (int k = 0; k < gPool.pinned_count; ++k) gPool.controls[gPool.pinned[k]].pins = 0;
   }
@@ -667,10 +672,12 @@ int16_t FlushFile(int16_t file, bool *header_written) {
   return 0;
 }
 
-void DropFile(int16_t file) {
+namespace {
+
+// DropFile of a file that holds buffers.
+__attribute__((noinline)) void DropHeld(int16_t file) {
   OpenFile &f = gKit.files[file];
   uint16_t &held = f.buffers;
-  if (held == 0) return;
   // When no other file holds a buffer (a query's last close), the hash
   // holds only this file's nodes and is emptied at once.
   bool alone = true;
@@ -680,16 +687,30 @@ void DropFile(int16_t file) {
   if (alone) {
     for (int16_t &head : gPool.hash_heads) head = -1;
   }
-  for (int i = f.buffers_from; held > 0 && i <= f.buffers_to; ++i) {
-    BufferControl &b = gPool.controls[i];
-    if (b.file == file) {
-      if (!alone) HashRemove(i);
-      --held;
-      b.file = -1;
-      b.dirty = 0;
-      b.pins = 0;
-      b.recent = 0;
-      PushEmpty(i);
-    }
+  // The count, the span and the chain of empty buffers in locals: the
+  // stores into the controls would otherwise make each step load them again.
+  BufferControl *controls = gPool.controls;
+  int left = held;
+  const int to = f.buffers_to;
+  int16_t empty = gPool.empty;
+  for (int i = f.buffers_from; i <= to; ++i) {
+    BufferControl &b = controls[i];
+    if (b.file != file) continue;
+    if (!alone) HashRemove(i);
+    b.file = -1;
+    b.dirty = 0;
+    b.pins = 0;
+    b.recent = 0;
+    b.chain = empty;  // first among the empty buffers, as PushEmpty puts it
+    empty = static_cast<int16_t>(i);
+    if (--left == 0) break;
   }
+  gPool.empty = empty;
+  held = static_cast<uint16_t>(left);
+}
+
+}  // namespace
+
+void DropFile(int16_t file) {
+  if (gKit.files[file].buffers > 0) DropHeld(file);
 }
