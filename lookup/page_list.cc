@@ -2,6 +2,7 @@
 // and added, key by key, through the kit's run of additions. Kept apart
 // from the operators, as it compiles the kit's loop of appends with the
 // reading of the entries inside it.
+#include <cstddef>
 #include <cstring>
 
 #include "frame/result.h"
@@ -137,16 +138,30 @@ struct ListSource {
   [[gnu::always_inline]] int operator()(uint8_t *key) { return NextListPage<kWide>(cursor, key); }
 };
 
+// The masks and multipliers of the reading in the loop of appends
+// (ListPages), and the masks it makes for the width of an entry.
+struct Masks {
+  uint64_t sub, add, top, pairs, fours, tens, hundreds;
+};
+constexpr uint64_t kEachByte = 0x0101010101010101u;
+constexpr Masks kMasks{0x30 * kEachByte, 0x46 * kEachByte, 0x80 * kEachByte, 0x00FF00FF00FF00FFu,
+                       0x0000FFFF0000FFFFu, 1 + (10u << 8), 1 + (100u << 16)};
+struct WidthMasks {
+  uint64_t digit_tops, ending_top, after;
+  uint64_t up, step;
+};
+
 // The source of a list, which also appends the pages that go after the
 // held leaf's last entry in a loop of its own: each entry read as
-// ShortEntry reads it where eight bytes are left, and appended straight
-// away, all of it in registers (for entries of any width this costs less
-// than reading digit by digit). An entry ShortEntry does not take, or one
-// near the text's end, is read as NextListPage reads it after ShortEntry.
+// ShortEntry reads it where eight bytes are left, first taken to have the
+// width of the entry before, and appended straight away (for entries of any
+// width this costs less than reading digit by digit). An entry ShortEntry
+// does not take, or one near the text's end, is read as NextListPage reads
+// it after ShortEntry.
 // kWide: the other entries too are read by ShortEntry first.
 template <bool kWide>
 struct ListPages : ListSource<kWide> {
-  int AppendRun(uint8_t *key, add_run_detail::AppendSpan *span) {
+  [[gnu::always_inline]] int AppendRun(uint8_t *key, add_run_detail::AppendSpan *span) {
     // A key that does not go after the leaf's last (as when a list joins a
     // set that holds pages among its own) goes back at once, before the
     // loop is set up.
@@ -159,7 +174,6 @@ struct ListPages : ListSource<kWide> {
 
   template <bool kBounded>
   [[gnu::always_inline]] int AppendIn(uint8_t *key, add_run_detail::AppendSpan *span) {
-    constexpr uint64_t kEach = 0x0101010101010101u;
     uint32_t k = add_run_detail::PageKeyValue(key);
     uint8_t *entry = span->entry;
     uint8_t *const limit = span->limit;
@@ -170,22 +184,32 @@ struct ListPages : ListSource<kWide> {
     // Where eight bytes are left, the text's NUL included (as integers: the
     // text may be shorter than that).
     const uintptr_t wide_end = reinterpret_cast<uintptr_t>(end) - 7;
-    // The masks in registers (or in memory), not remade for each entry.
-    uint64_t sub = 0x30 * kEach, add = 0x46 * kEach, top = 0x80 * kEach;
-    uint64_t pairs = 0x00FF00FF00FF00FFu, fours = 0x0000FFFF0000FFFFu;
-    asm("" : "+r"(sub), "+r"(add), "+r"(top), "+r"(pairs), "+r"(fours));
-    int more = 1;
-    for (;;) {
-      // The last key, the leaf's or one appended here, is that of the
-      // entry before `entry`: the position, then the key, both low byte
-      // first.
-      uint32_t last;
-      memcpy(&last, entry - 4, 4);
-      if (k <= last) break;
-      if ((kBounded && k > high) || entry == limit) break;
-      memcpy(entry, &position, 4);
-      memcpy(entry + 4, &k, 4);
-      entry += 8;
+    // The masks and multipliers, and those of the width taken (below), are
+    // read from memory where they are used, the loop having too few
+    // registers to hold them all.
+    const Masks *c = &kMasks;
+    asm("" : "+r"(c));
+    // `up` and `step` are set with the width, before any use.
+    WidthMasks m;
+    m.digit_tops = 0;
+    m.ending_top = 1;
+    m.after = 0;
+    WidthMasks *const w = &m;
+    asm("" : : "r"(w) : "memory");
+    // The entries of a list mostly have the digits of the one before (its
+    // pages ascend): the next entry is first taken to have the width of the
+    // one before. Then where it ends is known before its bytes are read, so
+    // the reading of one entry does not wait for the one before, and the
+    // tests are masks made for that width: `digit_tops` picks the top bits
+    // (of each byte's digit test below) of the digits and of the byte after
+    // them, which are `ending_top` just when the digits are followed by a
+    // non-digit; `after` picks that byte's bits other than 0x20, all 0 for a
+    // blank or a NUL. No width is taken at first (no entry matches
+    // `ending_top` 1).
+    // The next entry into k, read as ShortEntry reads it where eight bytes
+    // are left (its width taken for the entries after it), else as
+    // NextListPage reads it; 0 when the text has no more.
+    auto read_next = [&]() __attribute__((always_inline)) {
       if (reinterpret_cast<uintptr_t>(p) <= wide_end) {
         // ShortEntry's reading with fewer steps: a byte is a digit just
         // when neither it + 0x46 nor it - 0x30 has its top bit set, and a
@@ -193,8 +217,8 @@ struct ListPages : ListSource<kWide> {
         // byte that is no digit upwards, past the entry's digits.
         uint64_t x;
         memcpy(&x, p, sizeof x);
-        const uint64_t digits = x - sub;
-        const uint64_t other = ((x + add) | digits) & top;
+        const uint64_t digits = x - c->sub;
+        const uint64_t other = ((x + c->add) | digits) & c->top;
         if (other != 0) {
           // The entry's digits in bits, a multiple of eight.
           const unsigned bits = static_cast<unsigned>(__builtin_ctzll(other)) & 0x38;
@@ -203,29 +227,86 @@ struct ListPages : ListSource<kWide> {
             // lowest; then joined in pairs, fours and eights, each join
             // one multiplication (no sum carries out of its field).
             uint64_t v = digits << (-bits & 63);
-            v = ((v * (1 + (10u << 8))) >> 8) & pairs;
-            v = ((v * (1 + (100u << 16))) >> 16) & fours;
+            v = ((v * c->tens) >> 8) & c->pairs;
+            v = ((v * c->hundreds) >> 16) & c->fours;
             k = static_cast<uint32_t>(v) * 10000 + static_cast<uint32_t>(v >> 32);
             // The entry ends at a blank, now a NUL, or at the text's NUL;
             // after that one p lies past the text, which the reading below
             // tells.
             p += (bits >> 3) + 1;
             p[-1] = 0;
-            continue;
+            // The next entry is taken to have as many digits.
+            w->step = (bits >> 3) + 1;
+            w->up = -bits & 63;
+            w->ending_top = 0x80ull << bits;
+            w->digit_tops = ((w->ending_top << 1) - 1) & c->top;
+            w->after = 0xDFull << bits;
+            return 1;
           }
         }
       }
-      if (p > end) {
-        more = 0;
-        break;
-      }
+      if (p > end) return 0;
       this->cursor->at = p;
-      if (!NextListPage<false>(this->cursor, key)) {
-        more = 0;
-        break;
-      }
+      if (!NextListPage<false>(this->cursor, key)) return 0;
       p = this->cursor->at;
       k = add_run_detail::PageKeyValue(key);
+      return 1;
+    };
+    // Entries that may be put, each followed by the reading of the next one
+    // at the width taken, before the leaf's room and the text's end are
+    // looked at again: such a reading takes eight bytes at most.
+    auto budget_left = [&]() __attribute__((always_inline)) {
+      const std::ptrdiff_t room = (limit - entry) / 8;
+      if (reinterpret_cast<uintptr_t>(p) > wide_end) return std::ptrdiff_t{0};
+      const std::ptrdiff_t reads =
+          static_cast<std::ptrdiff_t>((wide_end - reinterpret_cast<uintptr_t>(p)) / 8) + 1;
+      return reads < room ? reads : room;
+    };
+    std::ptrdiff_t budget = 0;
+    int more = 1;
+    for (;;) {
+      // The last key, the leaf's or one appended here, is that of the
+      // entry before `entry`: the position, then the key, both low byte
+      // first.
+      uint32_t last;
+      memcpy(&last, entry - 4, 4);
+      if (k <= last) break;
+      if (kBounded && k > high) break;
+      if (--budget < 0) {
+        if (entry == limit) break;
+        memcpy(entry, &position, 4);
+        memcpy(entry + 4, &k, 4);
+        entry += 8;
+        if (!read_next()) {
+          more = 0;
+          break;
+        }
+        budget = budget_left();
+        continue;
+      }
+      memcpy(entry, &position, 4);
+      memcpy(entry + 4, &k, 4);
+      entry += 8;
+      uint64_t x;
+      memcpy(&x, p, sizeof x);
+      const uint64_t digits = x - c->sub;
+      const uint64_t tops = (x + c->add) | digits;
+      if (__builtin_expect((tops & w->digit_tops) == w->ending_top && (x & w->after) == 0, 1)) {
+        // An entry of the width taken, ended by a blank or a NUL: read as
+        // read_next reads it, with the width known.
+        uint64_t v = digits << w->up;
+        v = ((v * c->tens) >> 8) & c->pairs;
+        v = ((v * c->hundreds) >> 16) & c->fours;
+        k = static_cast<uint32_t>(v) * 10000 + static_cast<uint32_t>(v >> 32);
+        p += w->step;
+        p[-1] = 0;
+        continue;
+      }
+      if (!read_next()) {
+        more = 0;
+        break;
+      }
+      budget = budget_left();
     }
     if (more) PutPageKey(key, static_cast<int32_t>(k));
     this->cursor->at = p > end ? const_cast<char *>(end) : p;

@@ -119,6 +119,11 @@ TEST_F(PageSetTest, LoadPageListReadsEveryEntryAsPageNumber) {
       "  65536   65537 - + 9999999999 2147483648 65538x 100000",
       "5 6 99 1189 1000 3 1189",
       "12345",
+      // Entries of the width of the one before, ended by other than a
+      // blank, and widths that change from one entry to the next.
+      "31000 31001x 31002 31003\t4 31004+ 31005-6 31006 31007. 31008 99999 100000 100001 99 "
+      "100002 100003",
+      "10 11 12x 13 14\t15 16 17+ 18 19 20",
   };
   for (const char *t : texts) {
     SCOPED_TRACE(t);
