@@ -245,11 +245,6 @@ int NodeLowerBound(const OpenFile *f, uint8_t *n, const uint8_t *key) {
   });
 }
 
-void NodeSetCount(const Geometry &g, uint8_t *n, int count) {
-  PutI16Le(n + kNodeCount, static_cast<int16_t>(count));
-  PutU16Le(n + kNodeBytes, static_cast<uint16_t>(count * EntrySize(g, n)));
-}
-
 void NodeInsertAt(const Geometry &g, uint8_t *n, int i, const uint8_t *entry) {
   int size = EntrySize(g, n);
   int count = NodeCount(n);

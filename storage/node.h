@@ -131,7 +131,10 @@ void NodeInsertAt(const Geometry &g, uint8_t *n, int i, const uint8_t *entry);
 // Removes entry i. Requires: 0 <= i < entry_count.
 void NodeRemoveAt(const Geometry &g, uint8_t *n, int i);
 // Sets entry_count and entry_bytes together.
-void NodeSetCount(const Geometry &g, uint8_t *n, int count);
+inline void NodeSetCount(const Geometry &g, uint8_t *n, int count) {
+  PutI16Le(n + kNodeCount, static_cast<int16_t>(count));
+  PutU16Le(n + kNodeBytes, static_cast<uint16_t>(count * EntrySize(g, n)));
+}
 
 // The key length of a page set (a page number), whose keys are copied with
 // a copy of known size.

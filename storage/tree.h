@@ -176,25 +176,32 @@ inline void FillEightByteEntries(uint8_t *at, int slots, uint64_t word) {
 // last entry, which every such removal leaves in the slot it frees. A page
 // set's entries are copied as words, and one entry left after the run (the
 // usual case of a leaf's first entries removed) moves without a call.
-inline void RemoveEntries(const Geometry &g, uint8_t *n, int i, int run) {
+// RemoveEntries of entries of any other size.
+[[gnu::noinline]] inline void RemoveWideEntries(const Geometry &g, uint8_t *n, int i, int run) {
   const int size = g.leaf_entry;
   const int count = NodeCount(n);
   uint8_t *entries = n + kNodeHeaderSize;
-  if (size == 8) {
-    uint64_t word;
-    memcpy(&word, entries + (count - 1) * 8, sizeof word);
-    if (count - i - run == 1) {
-      memcpy(entries + i * 8, &word, sizeof word);
-    } else {
-      memmove(entries + i * 8, entries + (i + run) * 8, static_cast<size_t>((count - i - run) * 8));
-    }
-    FillEightByteEntries(entries + (count - run) * 8, run, word);
-  } else {
-    uint8_t last[kMaxKeyLength + kPositionSize];
-    memcpy(last, entries + (count - 1) * size, size);
-    memmove(entries + i * size, entries + (i + run) * size,
-            static_cast<size_t>((count - i - run) * size));
-    for (int k = count - run; k < count; ++k) memcpy(entries + k * size, last, size);
+  uint8_t last[kMaxKeyLength + kPositionSize];
+  memcpy(last, entries + (count - 1) * size, size);
+  memmove(entries + i * size, entries + (i + run) * size,
+          static_cast<size_t>((count - i - run) * size));
+  for (int k = count - run; k < count; ++k) memcpy(entries + k * size, last, size);
+  NodeSetCount(g, n, count - run);
+}
+inline void RemoveEntries(const Geometry &g, uint8_t *n, int i, int run) {
+  if (g.leaf_entry != 8) {
+    RemoveWideEntries(g, n, i, run);
+    return;
   }
+  const int count = NodeCount(n);
+  uint8_t *entries = n + kNodeHeaderSize;
+  uint64_t word;
+  memcpy(&word, entries + (count - 1) * 8, sizeof word);
+  if (count - i - run == 1) {
+    memcpy(entries + i * 8, &word, sizeof word);
+  } else {
+    memmove(entries + i * 8, entries + (i + run) * 8, static_cast<size_t>((count - i - run) * 8));
+  }
+  FillEightByteEntries(entries + (count - run) * 8, run, word);
   NodeSetCount(g, n, count - run);
 }

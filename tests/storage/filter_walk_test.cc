@@ -22,23 +22,27 @@ constexpr int16_t kFused = 1;   // filtered by fltkey
 constexpr int16_t kSteps = 2;   // filtered key by key
 constexpr int16_t kProbe = 3;   // the other set
 
-Bytes PageKey(uint32_t page) {
-  return {static_cast<uint8_t>(page), static_cast<uint8_t>(page >> 8),
-          static_cast<uint8_t>(page >> 16), static_cast<uint8_t>(page >> 24)};
+Bytes PageKey(uint32_t page, int width = 4) {
+  Bytes key = {static_cast<uint8_t>(page), static_cast<uint8_t>(page >> 8),
+               static_cast<uint8_t>(page >> 16), static_cast<uint8_t>(page >> 24)};
+  key.resize(width, 0);
+  return key;
 }
 
 class FilterWalkTest : public KitTest {
  protected:
   std::string Set(int16_t file) const { return Path("set" + std::to_string(file) + ".idx"); }
-  void Fill(int16_t file, const std::set<uint32_t> &pages) {
+  // A set of `width`-byte keys (4: page numbers; wider ones take the
+  // entries of other sizes).
+  void Fill(int16_t file, const std::set<uint32_t> &pages, int width = 4) {
     std::filesystem::remove(Set(file));
-    ASSERT_EQ(creidx(file, Set(file).c_str(), 4, 1, 0, 0, 0, 2), 0);
-    for (uint32_t page : pages) ASSERT_EQ(addkey(file, PageKey(page).data(), 1, 0), 0);
+    ASSERT_EQ(creidx(file, Set(file).c_str(), static_cast<int16_t>(width), 1, 0, 0, 0, 2), 0);
+    for (uint32_t page : pages) ASSERT_EQ(addkey(file, PageKey(page, width).data(), 1, 0), 0);
   }
   // The walk as the lookup made it before: frskey, eqlkey in the other set,
   // delbld, gtkey.
-  void StepByStep(int16_t file, bool delete_if_found) {
-    Bytes key(4), next(4);
+  void StepByStep(int16_t file, bool delete_if_found, int width = 4) {
+    Bytes key(width), next(width);
     for (int32_t r = frskey(file, key.data()); r != 0; key = next) {
       const bool found = eqlkey(kProbe, key.data()) != 0;
       ASSERT_EQ(storage_error, 0);
@@ -52,7 +56,8 @@ class FilterWalkTest : public KitTest {
 };
 
 // Sets of many shapes (sparse or dense, overlapping or apart, one empty) for
-// & (delete what is missing) and ~ (delete what is there).
+// & (delete what is missing) and ~ (delete what is there); every third
+// shape with keys of six bytes.
 TEST_F(FilterWalkTest, LeavesBothSetsAsTheKeyByKeyWalk) {
   std::mt19937 rng(15);
   int cases = 0;
@@ -64,17 +69,18 @@ TEST_F(FilterWalkTest, LeavesBothSetsAsTheKeyByKeyWalk) {
     std::set<uint32_t> left, right;
     for (int i = 0; i < left_count; ++i) left.insert(rng() % span);
     for (int i = 0; i < right_count; ++i) right.insert(right_from + rng() % span);
+    const int width = shape % 3 == 2 ? 6 : 4;
     for (bool delete_if_found : {false, true}) {
       SCOPED_TRACE("shape " + std::to_string(shape) + (delete_if_found ? " ~" : " &"));
-      Fill(kFused, left);
-      Fill(kSteps, left);
-      Fill(kProbe, right);
+      Fill(kFused, left, width);
+      Fill(kSteps, left, width);
+      Fill(kProbe, right, width);
       ASSERT_EQ(clsfil(kProbe, 0), 0);
       const Bytes probe_before = ReadFile(Set(kProbe));
       ASSERT_EQ(opnfil(kProbe, Set(kProbe).c_str(), 2), 0);
       int16_t part = 9;
       ASSERT_EQ(fltkey(kFused, kProbe, delete_if_found, &part), 0);
-      StepByStep(kSteps, delete_if_found);
+      StepByStep(kSteps, delete_if_found, width);
       size_t kept = 0;
       for (uint32_t page : left) kept += right.count(page) != delete_if_found;
       EXPECT_EQ(keycount(kFused), static_cast<int32_t>(kept));
