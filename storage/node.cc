@@ -249,8 +249,14 @@ void NodeInsertAt(const Geometry &g, uint8_t *n, int i, const uint8_t *entry) {
   int size = EntrySize(g, n);
   int count = NodeCount(n);
   uint8_t *at = n + kNodeHeaderSize + i * size;
-  memmove(at + size, at, static_cast<size_t>((count - i) * size));
-  memcpy(at, entry, static_cast<size_t>(size));
+  // An entry after the last (ascending keys) moves nothing; a page set's
+  // eight-byte entry is copied as a word.
+  if (i < count) memmove(at + size, at, static_cast<size_t>((count - i) * size));
+  if (size == 8) {
+    memcpy(at, entry, 8);
+  } else {
+    memcpy(at, entry, static_cast<size_t>(size));
+  }
   NodeSetCount(g, n, count + 1);
 }
 
