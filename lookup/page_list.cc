@@ -256,7 +256,8 @@ struct ListPages : ListSource<kWide> {
     // at the width taken, before the leaf's room and the text's end are
     // looked at again: such a reading takes eight bytes at most.
     auto budget_left = [&]() __attribute__((always_inline)) {
-      const std::ptrdiff_t room = (limit - entry) / 8;
+      // A shift, not a division: `entry` never passes `limit`.
+      const auto room = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(limit - entry) >> 3);
       if (reinterpret_cast<uintptr_t>(p) > wide_end) return std::ptrdiff_t{0};
       const std::ptrdiff_t reads =
           static_cast<std::ptrdiff_t>((wide_end - reinterpret_cast<uintptr_t>(p)) / 8) + 1;
