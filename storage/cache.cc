@@ -181,17 +181,25 @@ constexpr uint32_t kWholeBytes = 32768;
 constexpr uint32_t kWholeNodes = 64;  // at most one bit each of a 64-bit mask
 static_assert(kWholeNodes <= 64 && kRunNodes <= 64);
 
-// Gives buffer i, whose bytes are those of the node at pos of file, to that
-// node: clean, unpinned, not yet checked, found by its hash.
-__attribute__((always_inline)) inline void Claim(int i, int16_t file, int32_t pos) {
+// Makes buffer i, whose bytes are those of the node at pos of file, that
+// node's: clean, unpinned, not yet checked, with the given recent mark,
+// found by its hash. Not yet counted among the file's buffers.
+__attribute__((always_inline)) inline void Assign(int i, int16_t file, int32_t pos,
+                                                  uint8_t recent) {
   BufferControl &b = gPool.controls[i];
   b.file = file;
   b.pos = pos;
   b.dirty = 0;
   b.pins = 0;
   b.checked = 0;
-  b.recent = 0;
+  b.recent = recent;
   HashInsert(i);
+}
+
+// Gives buffer i, whose bytes are those of the node at pos of file, to that
+// node: as Assign, and counted among the file's buffers.
+__attribute__((always_inline)) inline void Claim(int i, int16_t file, int32_t pos) {
+  Assign(i, file, pos, 0);
   Hold(&gKit.files[file], i);
 }
 
@@ -209,14 +217,7 @@ __attribute__((always_inline)) inline void Enter(int i, int16_t file, int32_t po
 __attribute__((always_inline)) inline void EnterAlong(int i, int16_t file, int32_t pos,
                                                       const uint8_t *bytes, uint32_t stride) {
   memcpy(BufferBytes(i), bytes, stride);
-  BufferControl &b = gPool.controls[i];
-  b.file = file;
-  b.pos = pos;
-  b.dirty = 0;
-  b.pins = 0;
-  b.checked = 0;
-  b.recent = kBroughtAlong;
-  HashInsert(i);
+  Assign(i, file, pos, kBroughtAlong);
 }
 
 // The bits from..to (0 <= from <= to <= 63) of a 64-bit mask.
