@@ -146,6 +146,14 @@ struct Masks {
 constexpr uint64_t kEachByte = 0x0101010101010101u;
 constexpr Masks kMasks{0x30 * kEachByte, 0x46 * kEachByte, 0x80 * kEachByte, 0x00FF00FF00FF00FFu,
                        0x0000FFFF0000FFFFu, 1 + (10u << 8), 1 + (100u << 16)};
+// The value of an entry's digits, each byte's digit value at the top of
+// `v`, the first digit the lowest: joined in pairs, fours and eights, each
+// join one multiplication (no sum carries out of its field).
+[[gnu::always_inline]] inline uint32_t JoinDigits(uint64_t v, const Masks *c) {
+  v = ((v * c->tens) >> 8) & c->pairs;
+  v = ((v * c->hundreds) >> 16) & c->fours;
+  return static_cast<uint32_t>(v) * 10000 + static_cast<uint32_t>(v >> 32);
+}
 struct WidthMasks {
   uint64_t digit_tops, ending_top, after;
   uint64_t up, step;
@@ -224,12 +232,8 @@ struct ListPages : ListSource<kWide> {
           const unsigned bits = static_cast<unsigned>(__builtin_ctzll(other)) & 0x38;
           if (bits != 0 && ((x >> bits) & 0xDF) == 0) {
             // Shifted by 64 - bits, the digits at the top, the first the
-            // lowest; then joined in pairs, fours and eights, each join
-            // one multiplication (no sum carries out of its field).
-            uint64_t v = digits << (-bits & 63);
-            v = ((v * c->tens) >> 8) & c->pairs;
-            v = ((v * c->hundreds) >> 16) & c->fours;
-            k = static_cast<uint32_t>(v) * 10000 + static_cast<uint32_t>(v >> 32);
+            // lowest.
+            k = JoinDigits(digits << (-bits & 63), c);
             // The entry ends at a blank, now a NUL, or at the text's NUL;
             // after that one p lies past the text, which the reading below
             // tells.
@@ -295,10 +299,7 @@ struct ListPages : ListSource<kWide> {
       if (__builtin_expect((tops & w->digit_tops) == w->ending_top && (x & w->after) == 0, 1)) {
         // An entry of the width taken, ended by a blank or a NUL: read as
         // read_next reads it, with the width known.
-        uint64_t v = digits << w->up;
-        v = ((v * c->tens) >> 8) & c->pairs;
-        v = ((v * c->hundreds) >> 16) & c->fours;
-        k = static_cast<uint32_t>(v) * 10000 + static_cast<uint32_t>(v >> 32);
+        k = JoinDigits(digits << w->up, c);
         p += w->step;
         p[-1] = 0;
         continue;
